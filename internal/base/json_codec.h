@@ -243,8 +243,9 @@ void encode(std::string& out, const T& v) {
     static_assert(Record<T>, "type has no JSON field table");
     out += '{';
     bool first = true;
+    const auto fields = T::jsonFields();
     std::apply(
-        [&](auto&... f) {
+        [&](const auto&... f) {
           (
               [&] {
                 const auto& member = v.*(f.member);
@@ -257,7 +258,7 @@ void encode(std::string& out, const T& v) {
               }(),
               ...);
         },
-        T::jsonFields());
+        fields);
     out += '}';
   }
 }
