@@ -1,0 +1,68 @@
+#pragma once
+// The HTTP(S) machinery under Client: one libcurl connection pool per
+// transport, the time limits of every request, cancellation through the
+// caller's context, and a size limit on answer bodies.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace vv::api {
+
+using std::chrono::milliseconds;
+
+struct Timeouts {
+  milliseconds request{30'000};          // the whole request, body included
+  milliseconds connect{10'000};          // TCP connect, name lookup included
+  milliseconds tlsHandshake{10'000};     // after the TCP connect
+  milliseconds responseHeaders{20'000};  // from sending the request to its answer's headers
+  milliseconds keepAlive{30'000};        // TCP keep-alive period
+  milliseconds idleConnection{90'000};   // how long an idle connection may be reused
+};
+
+struct TransportOptions {
+  Timeouts timeouts;
+  long maxIdleConnections = 4;
+  // A PEM file of trusted certificate authorities instead of the system's.
+  std::string caFile;
+  // Bytes of an answer body that are kept; the rest is cut off.
+  size_t maxBody = 1 << 20;
+};
+
+struct HTTPRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<std::string> body;
+};
+
+// The outcome of one exchange. status is 0 unless a complete answer head
+// arrived; error is set for transport and context errors (and for a failure
+// while reading the body, together with the status).
+struct HTTPResponse {
+  int status = 0;
+  std::string body;
+  std::optional<Error> error;
+};
+
+class Transport {
+ public:
+  explicit Transport(TransportOptions options);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Safe to call from several threads at once.
+  HTTPResponse Send(const Context& ctx, const HTTPRequest& request) const;
+
+ private:
+  struct Pool;
+  TransportOptions options_;
+  std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace vv::api
