@@ -1,0 +1,269 @@
+#include "printer/printer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/stalled_listener.h"
+#include "printer/cups_fixture.h"
+#include "printer/raw_sink.h"
+
+namespace vv::printer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets an environment variable of this test process and restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string tempDir() {
+  char tmpl[] = "/tmp/vv-printer-XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+void writeScript(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  chmod(path.c_str(), 0755);
+}
+
+// Bytes like a receipt's: commands with NUL and 0xFF, not text.
+const std::string kEscPos = std::string("\x1b@\x1d" "v0\x00\x30\x00\x02\x00\xff\x00\x81\xff\n\x1dV\x41\x03", 19);
+
+TEST(NormalizeNetworkAddr, CanonicalForms) {
+  struct Case {
+    std::string in, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"192.168.1.50", "192.168.1.50:9100"},
+           {"  tcp://192.168.1.50:9100 ", "192.168.1.50:9100"},
+           {"printer.local:09100", "printer.local:9100"},
+           {"printer.local:+9101", "printer.local:9101"},
+           {"fe80::1", "[fe80::1]:9100"},
+           {"[fe80::1]:9101", "[fe80::1]:9101"},
+           {"EPSON-TM.lan", "EPSON-TM.lan:9100"},
+           {std::string(253, 'a'), std::string(253, 'a') + ":9100"},
+       }) {
+    auto r = NormalizeNetworkAddr(c.in);
+    ASSERT_TRUE(r) << c.in << ": " << r.error().Message();
+    EXPECT_EQ(*r, c.want) << c.in;
+  }
+}
+
+TEST(NormalizeNetworkAddr, Rejections) {
+  struct Case {
+    std::string in, error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"10.0.0.7:0", "invalid port \"0\""},
+           {"10.0.0.7:70000", "invalid port \"70000\""},
+           {"10.0.0.7:", "invalid port \"\""},
+           {"10.0.0.7:-5", "invalid port \"-5\""},
+           {"10.0.0.7:ipp", "invalid port \"ipp\""},
+           {"my printer", "invalid address \"my printer\""},
+           {" [fe80::1]", "invalid address \" [fe80::1]\""},
+           {"print_er.local", "invalid address \"print_er.local\""},
+           {std::string(254, 'a'), "invalid address \"" + std::string(254, 'a') + "\""},
+           {"", "invalid address \"\""},
+           {"tcp://:9100", "invalid address \"tcp://:9100\""},
+       }) {
+    auto r = NormalizeNetworkAddr(c.in);
+    ASSERT_FALSE(r) << c.in << " gave " << *r;
+    EXPECT_EQ(r.error().Message(), c.error);
+  }
+}
+
+TEST(IsVirtual, Markers) {
+  for (std::string name : {"Microsoft Print to PDF", "Fax", "Send To OneNote 2016", "Snagit 2024", "PDFwriter",
+                           "Microsoft XPS Document Writer", "Evernote"})
+    EXPECT_TRUE(IsVirtual(name)) << name;
+  for (std::string name : {"tcp://pdf-printer.local:9100", "EPSON TM-T88VI", "Kitchen", ""})
+    EXPECT_FALSE(IsVirtual(name)) << name;
+}
+
+TEST(EnsureNetworkKnown, AddsOnlyNewNetworkNames) {
+  auto [list, changed] =
+      EnsureNetworkKnown({"10.0.0.5:9100"}, {"tcp://10.0.0.5", " tcp://10.0.0.6:9100 ", "EPSON", "tcp://bad host"});
+  EXPECT_EQ(list, (std::vector<std::string>{"10.0.0.5:9100", "10.0.0.6:9100"}));
+  EXPECT_TRUE(changed);
+
+  auto [same, unchanged] = EnsureNetworkKnown({"10.0.0.5:9100"}, {"tcp://10.0.0.5:9100", "EPSON"});
+  EXPECT_EQ(same, (std::vector<std::string>{"10.0.0.5:9100"}));
+  EXPECT_FALSE(unchanged);
+}
+
+// Fake printing-system tools first (and alone) on PATH.
+class FakeToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = tempDir(); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  ScopedEnv onlyFakeTools() { return ScopedEnv("PATH", dir_ + ":/bin:/usr/bin:/usr/sbin"); }
+  void lpstat(const std::string& body) { writeScript(dir_ + "/lpstat", body); }
+  std::string dir_;
+};
+
+TEST_F(FakeToolsTest, ListReadsAllThreeListings) {
+  lpstat(R"(case "$1" in
+  -e) printf 'EPSON\nKitchen_Bar\n' ;;
+  -a) printf 'EPSON accepting requests since Mon\nOffice_PDF not accepting requests since Mon -\n\treason unknown\n' ;;
+  -p) printf 'printer Kitchen_Bar is idle.\n\n   \nprinter -hidden is idle.\nprinter\nLabel disabled since Mon -\n\tpaper out\n' ;;
+esac)");
+  auto path = onlyFakeTools();
+  EXPECT_EQ(List({"192.168.1.50", "192.168.1.50:9100", "  ", "bad host", "tcp-host.lan:9101"}),
+            (std::vector<std::string>{"EPSON", "Kitchen_Bar", "Office_PDF", "printer", "Label",
+                                      "tcp://192.168.1.50:9100", "tcp://bad host", "tcp://tcp-host.lan:9101"}));
+}
+
+TEST_F(FakeToolsTest, FailingOrEmptyRunsAddNothing) {
+  lpstat(R"(case "$1" in
+  -e) echo "Ghost"; echo "lpstat: Bad file descriptor" >&2; exit 1 ;;
+  -a) printf '  \n\t\n' ;;
+  -p) printf 'printer -x is idle.\nprinter Real is idle.\n' ;;
+esac)");
+  auto path = onlyFakeTools();
+  EXPECT_EQ(List({}), (std::vector<std::string>{"Real"}));
+}
+
+TEST_F(FakeToolsTest, NoPrintingSystemLeavesNetworkPrinters) {
+  auto path = ScopedEnv("PATH", dir_);  // neither lpstat nor lp
+  EXPECT_EQ(List({"10.0.0.9"}), (std::vector<std::string>{"tcp://10.0.0.9:9100"}));
+  auto r = Print("EPSON", kEscPos, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "printer \"EPSON\" is not available on this computer");
+}
+
+TEST_F(FakeToolsTest, PrintHandsBytesToLpUnchanged) {
+  lpstat(R"(test "$1" = -e && echo EPSON)");
+  writeScript(dir_ + "/lp", "printf '%s|' \"$@\" > " + dir_ + "/args; cat > " + dir_ + "/data");
+  auto path = onlyFakeTools();
+  ASSERT_TRUE(Print("  EPSON\t", kEscPos, {}));
+  EXPECT_EQ(*fs::ReadFile(dir_ + "/args"), "-s|-d|EPSON|-o|raw|");
+  EXPECT_EQ(*fs::ReadFile(dir_ + "/data"), kEscPos);
+}
+
+TEST_F(FakeToolsTest, LpFailureCarriesItsOutput) {
+  lpstat(R"(test "$1" = -e && echo EPSON)");
+  writeScript(dir_ + "/lp", "cat >/dev/null; echo 'request refused'; echo 'lp: printer is stopped' >&2; exit 1");
+  auto path = onlyFakeTools();
+  auto r = Print("EPSON", kEscPos, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "lp: exit status 1: request refused\nlp: printer is stopped");
+}
+
+TEST(Print, NameChecks) {
+  struct Case {
+    std::string name, error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"", "no printer selected"},
+           {"   ", "printer \"\" is not available on this computer"},
+           {"Nope\t", "printer \"Nope\" is not available on this computer"},
+           {"tcp://bad host", "invalid address \"bad host\""},
+           {"tcp://10.0.0.7:0", "invalid port \"0\""},
+       }) {
+    auto r = Print(c.name, kEscPos, {"bad host"});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.error);
+  }
+}
+
+TEST(Print, ToNetworkPrinter) {
+  RawSink sink;
+  // Need not be configured; the address is normalised first.
+  ASSERT_TRUE(Print(" tcp://127.0.0.1:0" + std::to_string(sink.Port()) + " ", kEscPos, {}));
+  EXPECT_EQ(sink.NextJob(), kEscPos);
+  // Large outputs arrive whole.
+  std::string big(3 << 20, '\xff');
+  ASSERT_TRUE(Print("tcp://" + sink.Addr(), big, {}));
+  EXPECT_EQ(sink.NextJob(), big);
+}
+
+TEST(Print, UnreachableNetworkPrinter) {
+  int dead = net::Listener::Listen("127.0.0.1:0")->Port();  // closed again at once
+  auto refused = Print("tcp://127.0.0.1:" + std::to_string(dead), kEscPos, {});
+  ASSERT_FALSE(refused);
+  std::string addr = "127.0.0.1:" + std::to_string(dead);
+  EXPECT_EQ(refused.error().Message(), "connect " + addr + ": dial tcp " + addr + ": connect: connection refused");
+
+  // Switched off: nobody answers the connection request. Gives up after 5 s.
+  net::StalledListener off;
+  auto start = std::chrono::steady_clock::now();
+  auto timedOut = Print("tcp://" + off.Addr(), kEscPos, {});
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(timedOut);
+  EXPECT_EQ(timedOut.error().Message(), "connect " + off.Addr() + ": dial tcp " + off.Addr() + ": i/o timeout");
+  EXPECT_GE(took, 4900ms);
+  EXPECT_LT(took, 8s);
+}
+
+// The real printing system: a private cupsd with raw queues whose device is a
+// TCP listener of the test.
+class CupsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto s = CupsServer::Start();
+    if (!s) {
+      startError_ = new std::string(s.error().Message());
+      return;
+    }
+    server_ = s->release();
+    sink_ = new RawSink();
+    for (auto [queue, port] : {std::pair<std::string, int>{"Receipt", sink_->Port()}, {"-dash", sink_->Port()},
+                               {"Office_PDF", 1}}) {
+      auto added = server_->AddRawQueue(queue, port);
+      if (!added) startError_ = new std::string(added.error().Message());
+    }
+    // A queue that refuses jobs: lpstat lists it with an indented reason line.
+    if (auto r = server_->Tool({"cupsreject", "-r", "closed for the night", "Office_PDF"}); !r)
+      startError_ = new std::string(r.error().Message());
+  }
+  static void TearDownTestSuite() {
+    delete sink_;
+    delete server_;
+    delete startError_;
+  }
+  void SetUp() override { ASSERT_EQ(startError_, nullptr) << *startError_; }
+
+  static inline CupsServer* server_ = nullptr;
+  static inline RawSink* sink_ = nullptr;
+  static inline std::string* startError_ = nullptr;
+};
+
+TEST_F(CupsTest, ListsRealQueues) {
+  ScopedEnv cups("CUPS_SERVER", server_->Server());
+  EXPECT_EQ(List({"10.0.0.9"}), (std::vector<std::string>{"Office_PDF", "Receipt", "tcp://10.0.0.9:9100"}));
+}
+
+TEST_F(CupsTest, PrintsExactBytesThroughLp) {
+  ScopedEnv cups("CUPS_SERVER", server_->Server());
+  ASSERT_TRUE(Print("Receipt", kEscPos, {}));
+  EXPECT_EQ(sink_->NextJob(), kEscPos);
+}
+
+TEST_F(CupsTest, RefusedJobReportsLpsMessage) {
+  ScopedEnv cups("CUPS_SERVER", server_->Server());
+  auto r = Print("Office_PDF", kEscPos, {});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("lp: exit status 1: lp: ")) << r.error().Message();
+  EXPECT_NE(r.error().Message().find("not accepting jobs"), std::string::npos) << r.error().Message();
+}
+
+}  // namespace
+}  // namespace vv::printer

@@ -1,0 +1,67 @@
+#include "printer/printer_unix.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/net.h"
+#include "base/proc.h"
+#include "base/text.h"
+
+namespace vv::printer {
+
+void addQueueNames(std::string_view listing, std::vector<std::string>& names) {
+  if (text::TrimSpace(listing).empty()) return;
+  size_t start = 0;
+  while (start <= listing.size()) {
+    size_t end = listing.find('\n', start);
+    if (end == std::string_view::npos) end = listing.size();
+    std::string_view line = listing.substr(start, end - start);
+    start = end + 1;
+    // An indented line continues the entry above it (the reason a queue is
+    // disabled or rejecting jobs, "\treason unknown"); it names no queue.
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) continue;
+    auto fields = text::Fields(line);
+    if (fields.empty()) continue;
+    std::string_view candidate = fields[0];
+    if (fields[0] == "printer" && fields.size() >= 2) candidate = fields[1];
+    candidate = text::TrimSpace(candidate);
+    if (candidate.empty() || candidate.front() == '-') continue;
+    if (std::find(names.begin(), names.end(), candidate) != names.end()) continue;
+    names.emplace_back(candidate);
+  }
+}
+
+std::vector<std::string> listSystem(const Context& ctx) {
+  std::vector<std::string> names;
+  for (const char* option : {"-e", "-a", "-p"}) {
+    auto run = proc::Run(ctx, proc::Command{.argv = {"lpstat", option}});
+    if (!run.Ok()) continue;
+    addQueueNames(run.out, names);
+  }
+  return names;
+}
+
+Result<> printSystem(const Context& ctx, const std::string& queue, std::string_view data) {
+  // "-o raw" makes the printing system pass the bytes through unfiltered.
+  auto run = proc::Run(ctx, proc::Command{.argv = {"lp", "-s", "-d", queue, "-o", "raw"},
+                                          .stdinData = std::string(data),
+                                          .mergeStderr = true});
+  if (!run.Ok())
+    return Fail(Error::WrapWith(*run.error,
+                                "lp: " + run.error->Message() + ": " + std::string(text::TrimSpace(run.out))));
+  return {};
+}
+
+Result<> printTCP(const Context& ctx, const std::string& addr, std::string_view data) {
+  using namespace std::chrono_literals;
+  auto conn = net::Dial(ctx, addr, 5s);
+  if (!conn) return Fail(Error::Wrap(conn.error(), "connect " + addr));
+  conn->SetTimeout(30s);
+  // The printer's replies (status bytes) are not read.
+  auto written = conn->WriteAll(data);
+  conn->Close();
+  if (!written) return Fail(Error::Wrap(written.error(), "write " + addr));
+  return {};
+}
+
+}  // namespace vv::printer
