@@ -98,17 +98,23 @@ void drawRule(Raster& r, int top) {
 
 int WidthFor(int paperWidthMm) { return paperWidthMm == 58 ? 384 : 576; }
 
-Result<Raster> Render(const Document& doc, int width) {
-  auto faces = facesFor(width);
-  if (!faces) return Fail(faces.error());
-  std::lock_guard lock(renderLock());
-  Layout layout(**faces, width);
+Result<pageLayout> layoutDocument(const Document& doc, const faceSet& faces, int width) {
+  Layout layout(faces, width);
   for (const Block& b : doc.Blocks) {
     layout.add(b);
     if (layout.y() > kMaxRows) return Fail("document is too long");
   }
-  Raster raster(width, layout.y() + kBottom, 255);
-  for (const drawOp& op : layout.ops()) {
+  return pageLayout{std::move(layout.ops()), layout.y() + kBottom};
+}
+
+Result<Raster> Render(const Document& doc, int width) {
+  auto faces = facesFor(width);
+  if (!faces) return Fail(faces.error());
+  std::lock_guard lock(renderLock());
+  auto page = layoutDocument(doc, **faces, width);
+  if (!page) return Fail(page.error());
+  Raster raster(width, page->height, 255);
+  for (const drawOp& op : page->ops) {
     if (op.rule) drawRule(raster, op.y);
     else if (!op.text.empty()) op.face->draw(raster, op.x, op.y, op.text);
   }

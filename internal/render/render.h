@@ -2,6 +2,7 @@
 // Lays out a print document line by line and draws it into a grayscale
 // raster exactly as wide as the printer's print head.
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "render/document.h"
@@ -28,5 +29,15 @@ struct drawOp {
   std::string text;
   bool rule = false;
 };
+
+struct faceSet;
+
+// The layout of a document: its drawing steps and the raster height. Fails
+// with "document is too long". The caller holds the render lock.
+struct pageLayout {
+  std::vector<drawOp> ops;
+  int height = 0;
+};
+Result<pageLayout> layoutDocument(const Document& doc, const faceSet& faces, int width);
 
 }  // namespace vv::render
