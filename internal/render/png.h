@@ -1,0 +1,18 @@
+#pragma once
+// 8-bit grayscale PNG files of rasters: previews of receipts and what the
+// virtual printer received.
+#include <string>
+
+#include "base/error.h"
+#include "render/raster.h"
+
+namespace vv::render {
+
+// The PNG file's bytes; fails for an empty raster.
+Result<std::string> EncodePNG(const Raster& raster);
+// Writes the PNG atomically (temporary file, then rename).
+Result<> WritePNG(const Raster& raster, const std::string& path);
+// Reads any PNG as 8-bit grayscale.
+Result<Raster> ReadPNG(const std::string& path);
+
+}  // namespace vv::render
