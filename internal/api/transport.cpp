@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+
 #include <array>
 #include <mutex>
+#include <vector>
 
 namespace vv::api {
 
@@ -66,7 +69,9 @@ struct Transfer {
   const TransportOptions& options;
   CURL* easy = nullptr;
   Clock::time_point start = Clock::now();
-  std::optional<Clock::time_point> sentAt;  // the request started to go out
+  std::optional<Clock::time_point> sentAt;       // the request started to go out
+  std::optional<Clock::time_point> connectedAt;  // seen connected (new connections only)
+  std::vector<curl_socket_t> sockets;            // opened for this request
   bool headersDone = false;
   bool truncated = false;
   std::string body;
@@ -88,16 +93,25 @@ struct Transfer {
         return transportError("timeout awaiting response headers");
       return std::nullopt;
     }
-    curl_off_t connectedUs = 0, handshakeUs = 0;
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectedUs);
-    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &handshakeUs);
-    if (connectedUs == 0) {
+    if (!connectedAt && anySocketConnected()) connectedAt = now;
+    if (!connectedAt) {
       if (now - start > t.connect) return transportError("connect timeout");
-    } else if (handshakeUs == 0 && request.url.starts_with("https:")) {
-      auto connectedAt = start + std::chrono::microseconds(connectedUs);
-      if (now - connectedAt > t.tlsHandshake) return transportError("TLS handshake timeout");
+    } else if (request.url.starts_with("https:")) {
+      // Connected but not yet sending: the TLS handshake is under way.
+      if (now - *connectedAt > t.tlsHandshake) return transportError("TLS handshake timeout");
     }
     return std::nullopt;
+  }
+
+  // libcurl reports the connect time only once TLS is done too, so the TCP
+  // connect is seen on the sockets themselves.
+  bool anySocketConnected() const {
+    for (curl_socket_t fd : sockets) {
+      sockaddr_storage peer{};
+      socklen_t len = sizeof peer;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+    }
+    return false;
   }
 
   bool checkLimits() {
@@ -127,6 +141,11 @@ struct Transfer {
       if (status >= 200) t->headersDone = true;  // not an interim 1xx answer
     }
     return size * count;
+  }
+
+  static int onSocket(void* self, curl_socket_t fd, curlsocktype) {
+    static_cast<Transfer*>(self)->sockets.push_back(fd);
+    return CURL_SOCKOPT_OK;
   }
 
   static int onSend(void* self, char*, char*, int, int) {
@@ -198,6 +217,8 @@ void configure(CURL* easy, CURLSH* share, Transfer& t, curl_slist* headers) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onSend);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
