@@ -13,7 +13,8 @@ namespace vv::api::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;
+  std::string path;    // decoded
+  std::string target;  // as sent, with its escapes
   std::string body;
   httplib::Headers headers;
   int remotePort = 0;
@@ -36,7 +37,7 @@ class TestServer {
       Handler handler;
       {
         std::lock_guard lk(mu_);
-        requests_.push_back({req.method, req.path, req.body, req.headers, req.remote_port});
+        requests_.push_back({req.method, req.path, req.target, req.body, req.headers, req.remote_port});
         handler = handler_;
       }
       handler(req, res);
