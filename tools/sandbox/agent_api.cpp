@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "sandbox/changes.h"
+#include "sandbox/faults.h"
 #include "sandbox/reply.h"
 #include "sandbox/secrets.h"
 
@@ -185,16 +186,19 @@ Reply withDevice(Store& store, const httplib::Request& req, F&& fn) {
   });
 }
 
-// Registers one authenticated endpoint.
+// Adds an agent endpoint: an injected fault first, then fn(req) -> Reply.
+// Faults are played here rather than before routing so that the request body
+// has been read and logged whatever the answer.
 template <class F>
-void route(httplib::Server& srv, Store& store, const char* method, const char* pattern, F fn) {
-  auto handler = [&store, fn](const httplib::Request& req, httplib::Response& res) {
-    Send(res, withDevice(store, req, [&](State& s, Device& d) { return fn(req, s, d); }));
+void serve(httplib::Server& srv, Store& store, const Context& stop, std::string_view method, const char* pattern,
+           F fn) {
+  auto handler = [&store, stop, fn](const httplib::Request& req, httplib::Response& res) {
+    if (auto fault = PlayFault(store, stop, req.path)) return Send(res, *fault);
+    Send(res, fn(req));
   };
-  std::string m = method;
-  if (m == "GET") srv.Get(pattern, handler);
-  else if (m == "POST") srv.Post(pattern, handler);
-  else if (m == "PUT") srv.Put(pattern, handler);
+  if (method == "GET") srv.Get(pattern, handler);
+  else if (method == "POST") srv.Post(pattern, handler);
+  else if (method == "PUT") srv.Put(pattern, handler);
   else srv.Delete(pattern, handler);
 }
 
@@ -424,39 +428,43 @@ Reply paymentResult(Store& store, const httplib::Request& req, State& state, Dev
 
 }  // namespace
 
-void RegisterAgentAPI(httplib::Server& srv, Store& store) {
-  srv.Post("/api/print-agent/pair",
-           [&store](const httplib::Request& req, httplib::Response& res) { Send(res, pair(store, req)); });
-  route(srv, store, "POST", "/api/print-agent/heartbeat",
-        [&store](const auto& req, State& s, Device& d) { return heartbeat(store, req, s, d); });
+void RegisterAgentAPI(httplib::Server& srv, Store& store, const Context& stop) {
+  // An endpoint for authenticated devices: fn(req, state, device) -> Reply.
+  auto route = [&](std::string_view method, const char* pattern, auto fn) {
+    serve(srv, store, stop, method, pattern, [&store, fn](const httplib::Request& req) {
+      return withDevice(store, req, [&](State& s, Device& d) { return fn(req, s, d); });
+    });
+  };
+  serve(srv, store, stop, "POST", "/api/print-agent/pair", [&store](const httplib::Request& req) { return pair(store, req); });
 
-  route(srv, store, "POST", "/api/print-agent/goodbye", [](const auto&, State&, Device& d) {
+  route("POST", "/api/print-agent/heartbeat",
+        [&store](const auto& req, State& s, Device& d) { return heartbeat(store, req, s, d); });
+  route("POST", "/api/print-agent/goodbye", [](const auto&, State&, Device& d) {
     d.goodbye_at = NowText();
     return kEmptyObject;
   });
-  route(srv, store, "POST", "/api/print-agent/unpair", [](const auto&, State&, Device& d) {
+  route("POST", "/api/print-agent/unpair", [](const auto&, State&, Device& d) {
     d.status = kDeviceUnpaired;
     d.token_sha256.clear();
     return kEmptyObject;
   });
-  route(srv, store, "POST", "/api/print-agent/settings", settings);
+  route("POST", "/api/print-agent/settings", settings);
 
-  route(srv, store, "GET", "/api/print-agent/printers",
-        [](const auto&, State& s, Device& d) { return printersAnswer(s, d); });
-  route(srv, store, "POST", "/api/print-agent/printers", addPrinter);
-  route(srv, store, "PUT", R"(/api/print-agent/printers/(\d+))", updatePrinter);
-  route(srv, store, "DELETE", R"(/api/print-agent/printers/(\d+))", deletePrinter);
+  route("GET", "/api/print-agent/printers", [](const auto&, State& s, Device& d) { return printersAnswer(s, d); });
+  route("POST", "/api/print-agent/printers", addPrinter);
+  route("PUT", R"(/api/print-agent/printers/(\d+))", updatePrinter);
+  route("DELETE", R"(/api/print-agent/printers/(\d+))", deletePrinter);
 
-  route(srv, store, "POST", "/api/print-agent/payment-terminals", addTerminal);
-  route(srv, store, "PUT", R"(/api/print-agent/payment-terminals/(\d+))", updateTerminal);
-  route(srv, store, "DELETE", R"(/api/print-agent/payment-terminals/(\d+))", deleteTerminal);
+  route("POST", "/api/print-agent/payment-terminals", addTerminal);
+  route("PUT", R"(/api/print-agent/payment-terminals/(\d+))", updateTerminal);
+  route("DELETE", R"(/api/print-agent/payment-terminals/(\d+))", deleteTerminal);
 
-  route(srv, store, "GET", "/api/print-agent/jobs/next", nextJob);
-  route(srv, store, "POST", R"(/api/print-agent/jobs/(\d+)/ack)",
+  route("GET", "/api/print-agent/jobs/next", nextJob);
+  route("POST", R"(/api/print-agent/jobs/(\d+)/ack)",
         [&store](const auto& req, State& s, Device& d) { return ackJob(store, req, s, d); });
 
-  route(srv, store, "GET", "/api/payment-agent/operations/next", nextOperation);
-  route(srv, store, "POST", R"(/api/payment-agent/operations/([^/]+)/result)",
+  route("GET", "/api/payment-agent/operations/next", nextOperation);
+  route("POST", R"(/api/payment-agent/operations/([^/]+)/result)",
         [&store](const auto& req, State& s, Device& d) { return paymentResult(store, req, s, d); });
 }
 

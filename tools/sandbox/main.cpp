@@ -20,7 +20,12 @@ int main(int argc, char** argv) {
   app.add_option("--listen", listen, "loopback address and port (port 0: any free port)");
   app.add_option("--state", options.state_path, "JSON file that keeps devices, jobs and payments across restarts");
   app.add_option("--code", options.code, "the first pairing code instead of a random one");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? 0 : 2;  // --help is no error; anything else is bad usage
+  }
 
   auto address = vv::sandbox::ParseListenAddress(listen);
   if (!address) {

@@ -2,13 +2,10 @@
 
 #include <arpa/inet.h>
 
-#include <chrono>
-
 #include "base/text.h"
 #include "sandbox/admin_api.h"
 #include "sandbox/admin_page.h"
 #include "sandbox/agent_api.h"
-#include "sandbox/faults.h"
 #include "sandbox/pairing_codes.h"
 #include "sandbox/reply.h"
 
@@ -27,11 +24,6 @@ std::string_view hostOf(std::string_view header) {
   }
   auto colon = header.rfind(':');
   return colon == std::string_view::npos ? header : header.substr(0, colon);
-}
-
-Reply faultReply(int status) {
-  if (status == 429) return ErrorReply(429, "rate_limited", "too many requests");
-  return ErrorReply(status, "server_error", "injected server error");
 }
 
 }  // namespace
@@ -67,7 +59,9 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
   auto& http = s->http_;
   http.set_payload_max_length(kMaxBodyBytes);
   http.set_pre_routing_handler([p = s.get()](const auto& req, auto& res) { return p->guard(req, res); });
-  http.set_logger([p = s.get()](const auto& req, const auto& res) { p->logRequest(req, res); });
+  // Logged before the answer goes out, so that whoever got an answer finds
+  // the request in the log.
+  http.set_post_routing_handler([p = s.get()](const auto& req, auto& res) { p->logRequest(req, res); });
   http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     // Our handlers always write a body; an empty one means no route matched.
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -77,7 +71,7 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
   http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     Send(res, ErrorReply(500, "server_error", "internal error"));
   });
-  RegisterAgentAPI(http, s->store_);
+  RegisterAgentAPI(http, s->store_, s->ctx_);
   RegisterAdminAPI(http, s->store_);
   RegisterAdminPage(http);
 
@@ -108,8 +102,7 @@ std::string Server::URL() const {
   return "http://" + (v6 ? "[" + options_.host + "]" : options_.host) + ":" + std::to_string(port_);
 }
 
-// Runs before routing: refuses what is not local, then plays injected faults
-// on agent requests.
+// Runs before routing (and before the body is read): refuses what is not local.
 httplib::Server::HandlerResponse Server::guard(const httplib::Request& req, httplib::Response& res) {
   using HR = httplib::Server::HandlerResponse;
   std::string host = req.get_header_value("Host");
@@ -127,17 +120,7 @@ httplib::Server::HandlerResponse Server::guard(const httplib::Request& req, http
       return HR::Handled;
     }
   }
-  if (!isAgentPath(req.path)) return HR::Unhandled;
-
-  auto fault = store_.Locked([&](State& state) { return TakeFault(state, req.path); });
-  if (!fault) return HR::Unhandled;
-  if (fault->delay_ms > 0 && ctx_.Sleep(std::chrono::milliseconds(fault->delay_ms))) {
-    Send(res, ErrorReply(503, "unavailable", "sandbox is stopping"));
-    return HR::Handled;
-  }
-  if (fault->status == 0) return HR::Unhandled;
-  Send(res, faultReply(fault->status));
-  return HR::Handled;
+  return HR::Unhandled;
 }
 
 void Server::logRequest(const httplib::Request& req, const httplib::Response& res) {
