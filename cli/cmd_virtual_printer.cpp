@@ -1,0 +1,198 @@
+// virtual-printer --listen ADDR --out DIR [--any]: a network receipt printer
+// stand-in. Every TCP connection is one print: its ESC/POS bytes are decoded
+// and the picture is saved as DIR/job-NNNN.png (text bytes, as payment slips
+// send them, as DIR/job-NNNN.txt), with one summary line per connection on
+// standard output.
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/net.h"
+#include "command.h"
+#include "render/escpos_decode.h"
+#include "render/png.h"
+#include "shutdown_signal.h"
+
+namespace vv::cli {
+namespace {
+
+constexpr size_t kMaxJobBytes = size_t{64} << 20;
+constexpr auto kReadSlice = std::chrono::milliseconds(200);
+constexpr auto kIdleLimit = std::chrono::seconds(60);
+
+struct PrinterOptions {
+  std::string listen = "127.0.0.1:9100";
+  std::string out;
+  bool any = false;
+};
+
+bool isLoopbackHost(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+// Numbers continue after the jobs already in the folder, so a restart never
+// overwrites earlier prints.
+int lastJobNumber(const std::filesystem::path& dir) {
+  static const std::regex name(R"(job-(\d+)\.(png|txt))");
+  int last = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::smatch m;
+    std::string file = entry.path().filename().string();
+    if (std::regex_match(file, m, name)) last = std::max(last, std::stoi(m[1].str()));
+  }
+  return last;
+}
+
+struct Received {
+  std::string bytes;
+  std::vector<std::string> problems;
+};
+
+// Reads until the peer closes, the program stops, or the peer goes quiet.
+Received receive(net::Conn& conn, const Context& ctx) {
+  Received r;
+  auto lastData = std::chrono::steady_clock::now();
+  while (!ctx.Err()) {
+    conn.SetTimeout(kReadSlice);
+    auto chunk = conn.Read();
+    if (chunk) {
+      r.bytes += *chunk;
+      lastData = std::chrono::steady_clock::now();
+      if (r.bytes.size() > kMaxJobBytes) {
+        r.problems.push_back(fmt::format("more than {} bytes, rest dropped", kMaxJobBytes));
+        return r;
+      }
+      continue;
+    }
+    if (chunk.error().Is(net::ErrEOF())) return r;
+    if (!chunk.error().Is(net::ErrTimeout())) {
+      r.problems.push_back(chunk.error().Message());
+      return r;
+    }
+    if (std::chrono::steady_clock::now() - lastData > kIdleLimit) {
+      r.problems.push_back("peer idle for 60 s, closed");
+      return r;
+    }
+  }
+  r.problems.push_back("stopped while receiving");
+  return r;
+}
+
+class VirtualPrinter {
+ public:
+  VirtualPrinter(std::filesystem::path dir) : dir_(std::move(dir)), next_(lastJobNumber(dir_) + 1) {}
+
+  void serve(net::Conn conn, const Context& ctx) {
+    int job = next_++;
+    std::string peer = conn.RemoteAddr();
+    Received in = receive(conn, ctx);
+    conn.Close();
+    render::DecodedESCPOS d = render::DecodeESCPOS(in.bytes);
+    std::vector<std::string> problems = std::move(in.problems);
+    problems.insert(problems.end(), d.problems.begin(), d.problems.end());
+    std::string files = save(job, d, problems);
+    std::string line = fmt::format("job {} from {}: {} bytes, raster {}x{}, drawer {}, cut {}, file {}", job, peer,
+                                   in.bytes.size(), d.raster.width, d.raster.height, d.drawer ? "yes" : "no",
+                                   d.cut ? "yes" : "no", files.empty() ? "-" : files);
+    if (!problems.empty()) line += fmt::format(", problems: {}", fmt::join(problems, "; "));
+    say(line);
+  }
+
+  void say(const std::string& line) {
+    std::lock_guard lock(out_);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  // Saves the picture and the text of one job; returns the files written.
+  std::string save(int job, const render::DecodedESCPOS& d, std::vector<std::string>& problems) {
+    std::vector<std::string> written;
+    auto base = dir_ / fmt::format("job-{:04d}", job);
+    if (d.raster.height > 0) {
+      std::string path = base.string() + ".png";
+      if (auto w = render::WritePNG(d.raster, path); w) written.push_back(path);
+      else problems.push_back(w.error().Message());
+    }
+    if (!d.text.empty()) {
+      std::string path = base.string() + ".txt";
+      if (auto w = fs::WriteFileAtomic(path, d.text); w) written.push_back(path);
+      else problems.push_back(w.error().Message());
+    }
+    return fmt::format("{}", fmt::join(written, " "));
+  }
+
+  std::filesystem::path dir_;
+  std::atomic<int> next_;
+  std::mutex out_;
+};
+
+int runVirtualPrinter(const PrinterOptions& o) {
+  auto hp = net::SplitHostPort(o.listen);
+  if (!hp) {
+    std::cerr << "virtual-printer: --listen " << o.listen << ": " << hp.error().Message() << "\n";
+    return kExitUsage;
+  }
+  if (!o.any && !isLoopbackHost(hp->host)) {
+    std::cerr << "virtual-printer: refusing to listen on " << o.listen
+              << ", which is not a loopback address (add --any to allow it)\n";
+    return kExitUsage;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(o.out, ec);
+  if (ec) {
+    std::cerr << "virtual-printer: create " << o.out << ": " << ec.message() << "\n";
+    return kExitFailure;
+  }
+  BlockShutdownSignals();
+  Context ctx = ShutdownContext();
+  auto listener = net::Listener::Listen(o.listen);
+  if (!listener) {
+    std::cerr << "virtual-printer: " << listener.error().Message() << "\n";
+    return kExitFailure;
+  }
+  VirtualPrinter printer(o.out);
+  printer.say("listening on " + listener->Addr());
+  std::vector<std::jthread> connections;
+  for (;;) {
+    auto conn = listener->Accept(ctx);
+    if (!conn) break;
+    connections.emplace_back([&printer, &ctx, c = std::move(*conn)]() mutable { printer.serve(std::move(c), ctx); });
+  }
+  listener->Close();
+  connections.clear();  // joins: each connection notices the stop within a read slice
+  if (!ctx.Err()) return kExitFailure;
+  std::cerr << "virtual-printer: stopped\n";
+  return kExitOK;
+}
+
+const Registrar registrar("virtual-printer", [](CLI::App& root) -> std::function<int()> {
+  auto* cmd = root.add_subcommand("virtual-printer",
+                                  "Act as a network receipt printer: save what each connection prints as a PNG");
+  auto o = std::make_shared<PrinterOptions>();
+  cmd->add_option("--listen", o->listen, "Address to listen on; port 0 picks a free one")->capture_default_str();
+  cmd->add_option("--out", o->out, "Folder for the job-NNNN.png files")->required();
+  cmd->add_flag("--any", o->any, "Allow a non-loopback listen address");
+  return [o] { return runVirtualPrinter(*o); };
+});
+
+}  // namespace
+}  // namespace vv::cli

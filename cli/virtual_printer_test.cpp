@@ -1,0 +1,211 @@
+// The virtual printer, run as a child process and fed over loopback TCP.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "base/context.h"
+#include "base/fs.h"
+#include "base/net.h"
+#include "base/proc.h"
+#include "render/escpos.h"
+#include "render/job_document.h"
+#include "render/png.h"
+#include "render/render.h"
+
+namespace vv::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+std::string cliPath() {
+  const char* d = std::getenv("VV_BIN_DIR");
+  return std::string(d ? d : "build/bin") + "/vedadu-vevad-cli";
+}
+
+// The program running in the background, its standard output read line by line.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      std::vector<char*> argv;
+      std::string prog = cliPath();
+      argv.push_back(prog.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+  }
+
+  // The next line without its newline, or "" after 10 s or at the end.
+  std::string line() {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
+      char chunk[4096];
+      ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  // Sends sig and returns the exit status (-1 when it did not exit in 10 s).
+  int stop(int sig) {
+    kill(pid_, sig);
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buf_;
+};
+
+class VirtualPrinterCLI : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vv-vprinter-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Starts the printer on a free loopback port; returns its address.
+  std::string start(Child& c) {
+    std::string first = c.line();
+    std::smatch m;
+    std::regex re(R"(listening on (127\.0\.0\.1:\d+))");
+    EXPECT_TRUE(std::regex_match(first, m, re)) << first;
+    return m[1].str();
+  }
+
+  void send(const std::string& addr, std::string_view bytes) {
+    auto conn = net::Dial(Context::Background(), addr, 5s);
+    ASSERT_TRUE(conn) << conn.error().Message();
+    conn->SetTimeout(5s);
+    ASSERT_TRUE(conn->WriteAll(bytes));
+    conn->Close();
+  }
+
+  std::string out() const { return dir_ + "/jobs"; }
+  std::string dir_;
+};
+
+TEST_F(VirtualPrinterCLI, SavesEachConnectionAsAPicture) {
+  Child c({"virtual-printer", "--listen", "127.0.0.1:0", "--out", out()});
+  std::string addr = start(c);
+
+  auto doc = render::DecodeJobDocument(
+      R"({"v":1,"drawer":true,"cut":true,"blocks":[{"t":"text","text":"Кафе","size":"large"},{"t":"row","left":"ჩაი","right":"3.00"}]})");
+  ASSERT_TRUE(doc);
+  auto raster = render::Render(*doc, 384);
+  ASSERT_TRUE(raster);
+  std::string bytes = render::Encode(*raster, *doc);
+  send(addr, bytes);
+  std::string line = c.line();
+  EXPECT_NE(line.find("job 1 from 127.0.0.1:"), std::string::npos) << line;
+  EXPECT_NE(line.find(std::to_string(bytes.size()) + " bytes, raster 384x" + std::to_string(raster->height) +
+                      ", drawer yes, cut yes, file " + out() + "/job-0001.png"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("problems"), std::string::npos) << line;
+  auto png = render::ReadPNG(out() + "/job-0001.png");
+  ASSERT_TRUE(png);
+  for (size_t i = 0; i < png->pixels.size(); ++i)
+    ASSERT_EQ(png->pixels[i], raster->pixels[i] < 128 ? 0 : 255) << i;
+
+  // A payment slip in text mode is kept as text.
+  send(addr, "\x1B@APPROVED 12.00\n\x1B" "d\x03\x1DV\x01"s);
+  line = c.line();
+  EXPECT_NE(line.find("job 2 "), std::string::npos) << line;
+  EXPECT_NE(line.find("drawer no, cut yes, file " + out() + "/job-0002.txt"), std::string::npos) << line;
+  EXPECT_EQ(fs::ReadFile(out() + "/job-0002.txt").value_or(""), "APPROVED 12.00\n");
+
+  // Garbage is reported on the line and the printer carries on.
+  send(addr, "\x1B!\x01\x1Dv0\x00\x48\x00\x80\x00\xFF"s);
+  line = c.line();
+  EXPECT_NE(line.find("job 3 "), std::string::npos) << line;
+  EXPECT_NE(line.find(
+                      "problems: unknown command 1B 21 at byte 0; unexpected byte 01 at byte 2; "
+                      "truncated raster band at byte 3: 0 of 128 rows"),
+            std::string::npos)
+      << line;
+  send(addr, "");
+  line = c.line();
+  EXPECT_NE(line.find("job 4 "), std::string::npos) << line;
+  EXPECT_NE(line.find("0 bytes, raster 0x0, drawer no, cut no, file -"), std::string::npos) << line;
+
+  EXPECT_EQ(c.stop(SIGTERM), 0);
+}
+
+TEST_F(VirtualPrinterCLI, ContinuesNumberingAfterEarlierJobsAndStopsOnInterrupt) {
+  std::filesystem::create_directories(out());
+  ASSERT_TRUE(fs::WriteFileAtomic(out() + "/job-0007.png", "earlier"));
+  Child c({"virtual-printer", "--listen", "127.0.0.1:0", "--out", out()});
+  std::string addr = start(c);
+  send(addr, render::Encode(render::Raster(576, 3), render::Document{}));
+  EXPECT_NE(c.line().find("job 8 "), std::string::npos);
+  EXPECT_EQ(fs::ReadFile(out() + "/job-0007.png").value_or(""), "earlier");
+  EXPECT_TRUE(std::filesystem::exists(out() + "/job-0008.png"));
+  EXPECT_EQ(c.stop(SIGINT), 0);
+}
+
+TEST_F(VirtualPrinterCLI, StopsWhileAPeerKeepsItsConnectionOpen) {
+  Child c({"virtual-printer", "--listen", "127.0.0.1:0", "--out", out()});
+  std::string addr = start(c);
+  auto conn = net::Dial(Context::Background(), addr, 5s);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->WriteAll("\x1B@"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(c.stop(SIGTERM), 0);
+}
+
+TEST_F(VirtualPrinterCLI, RefusesNonLoopbackAddressesWithoutAny) {
+  for (std::string addr : {"0.0.0.0:0", ":0", "192.0.2.1:9100", "[::]:0"}) {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), 30s);
+    auto r = proc::Run(ctx, {.argv = {cliPath(), "virtual-printer", "--listen", addr, "--out", out()}});
+    EXPECT_EQ(r.exitCode, 2) << addr;
+    EXPECT_NE(r.err.find("not a loopback address"), std::string::npos) << r.err;
+  }
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 30s);
+  EXPECT_EQ(proc::Run(ctx, {.argv = {cliPath(), "virtual-printer", "--listen", "127.0.0.1:0"}}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace vv::cli
