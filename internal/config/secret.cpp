@@ -1,0 +1,117 @@
+// The token store: keychain first, private file second.
+#include "config/secret.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "base/build_settings.h"
+#include "base/context.h"
+#include "base/fs.h"
+#include "base/proc.h"
+#include "base/text.h"
+#include "config/config.h"
+
+namespace vv::config {
+namespace {
+
+// A keychain tool may wait for the user to unlock the store; it must not
+// hang pairing or start-up for ever.
+constexpr auto kToolTimeout = std::chrono::minutes(2);
+
+bool isASCIIAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Store, then read back: a store that cannot give the same token back is no
+// store at all, and the file takes over.
+Result<> platformSave(const Keychain& keychain, const std::string& token) {
+  if (auto r = keychain.Store(token); !r) return r;
+  auto back = keychain.Read();
+  if (!back || *back != token) return Fail("keychain: verify failed");
+  return {};
+}
+
+}  // namespace
+
+const Error& ErrTokenNotFound() {
+  static const Error e = Error::Sentinel("device token not found");
+  return e;
+}
+
+bool ValidToken(std::string_view token) {
+  std::string_view prefix = build::kTokenPrefix;
+  if (!token.starts_with(prefix)) return false;
+  std::string_view body = token.substr(prefix.size());
+  if (body.size() < 32 || body.size() > 120) return false;
+  for (char c : body)
+    if (!isASCIIAlnum(c)) return false;
+  return true;
+}
+
+const Keychain& SystemKeychain() {
+#ifdef __APPLE__
+  static const SecurityKeychain keychain;
+#else
+  static const SecretToolKeychain keychain;
+#endif
+  return keychain;
+}
+
+std::string tokenFile() {
+  if (auto dir = Dir()) return *dir + "/token";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  return base + "/dudiri-vazud-uzizi.token";
+}
+
+Result<> SaveToken(std::string_view token) { return SaveToken(token, SystemKeychain()); }
+
+Result<> SaveToken(std::string_view token, const Keychain& keychain) {
+  if (!ValidToken(token)) return Fail("invalid token format");
+  std::string t(token);
+  if (!platformSave(keychain, t)) return writeFileAtomic(tokenFile(), t);
+  // The keychain holds it now; a stale file copy must not outlive it.
+  ::unlink(tokenFile().c_str());
+  return {};
+}
+
+Result<std::string> LoadToken() { return LoadToken(SystemKeychain()); }
+
+Result<std::string> LoadToken(const Keychain& keychain) {
+  if (auto t = keychain.Read(); t && ValidToken(*t)) return *t;
+  if (auto bytes = fs::ReadFile(tokenFile())) {
+    std::string t(text::TrimSpace(*bytes));
+    if (ValidToken(t)) return t;
+  }
+  return Fail(ErrTokenNotFound());
+}
+
+void DeleteToken() { DeleteToken(SystemKeychain()); }
+
+void DeleteToken(const Keychain& keychain) {
+  keychain.Delete();
+  ::unlink(tokenFile().c_str());
+}
+
+namespace detail {
+
+ToolRun runTool(std::vector<std::string> argv, std::optional<std::string> input, bool mergeStderr) {
+  auto [ctx, cancel] = WithTimeout(Context::Background(), kToolTimeout);
+  auto out = proc::Run(ctx, proc::Command{.argv = std::move(argv), .stdinData = std::move(input),
+                                          .mergeStderr = mergeStderr});
+  cancel();
+  if (!out.Ok()) return {false, out.Combined(), out.error->Message()};
+  return {true, std::move(out.out), {}};
+}
+
+Error storeError(const ToolRun& run, const std::string& token) {
+  // A tool may echo what it was given; the token must not reach an error text.
+  std::string output(text::TrimSpace(run.out));
+  for (size_t at; !token.empty() && (at = output.find(token)) != std::string::npos;)
+    output.replace(at, token.size(), "[redacted]");
+  return Error::New("keychain: " + run.error + " " + output);
+}
+
+}  // namespace detail
+
+}  // namespace vv::config
