@@ -297,6 +297,26 @@ TEST(ClientTest, EachPhaseHasItsTimeLimit) {
   }
 }
 
+TEST(ClientTest, AFailureWhileReadingTheBodyKeepsTheStatus) {
+  auto listener = net::Listener::Listen("127.0.0.1:0");
+  ASSERT_TRUE(listener.has_value());
+  std::jthread peer([&] {
+    auto conn = listener->Accept(Context::Background());
+    if (!conn) return;
+    conn->SetTimeout(10s);
+    for (auto l = conn->ReadLine(4096); l && *l != "\r\n";) l = conn->ReadLine(4096);
+    // The connection closes 98 bytes short of the announced length.
+    (void)conn->WriteAll("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"");
+  });
+  Target out;
+  const std::string base = "http://" + listener->Addr();
+  auto r = New(base, "tok", "ua").Do(Context::Background(), "GET", "/x", std::nullopt, DecodeTo(out));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.error->Message().starts_with("GET \"" + base + "/x\": ")) << r.error->Message();
+  EXPECT_EQ(out.Name, "untouched");
+}
+
 TEST(ClientTest, TakesTheProxyFromTheEnvironmentExceptForLoopback) {
   auto proxy = net::Listener::Listen("127.0.0.1:0");
   ASSERT_TRUE(proxy.has_value());

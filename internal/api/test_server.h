@@ -46,6 +46,8 @@ class TestServer {
     server_->Post(".*", handle);
     server_->Put(".*", handle);
     server_->Delete(".*", handle);
+    // Answers go out at once instead of waiting for the client's delayed ACK.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() does nothing to a server that has not started listening yet.

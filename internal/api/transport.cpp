@@ -55,7 +55,7 @@ bool isLoopbackURL(const std::string& url) {
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     std::string_view h(host);
-    loopback = h == "localhost" || h == "[::1]" || h.starts_with("127.");
+    loopback = h == "localhost" || h == "[::1]" || h == "::1" || h.starts_with("127.");
   }
   curl_free(host);
   curl_url_cleanup(u);
