@@ -1,0 +1,72 @@
+// print FILE|- [--printer NAME] [--paper 58|80]: renders a print document (the
+// JSON a job carries) and sends it to a printer, as the agent does for a job.
+// The printer and paper width default to the configured ones.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "base/fs.h"
+#include "base/text.h"
+#include "command.h"
+#include "config/config.h"
+#include "printer/printer.h"
+#include "render/job_document.h"
+
+namespace vv::cli {
+namespace {
+
+struct PrintOptions {
+  std::string file;
+  std::string printerName;
+  int paper = 0;  // 0: the configured width
+};
+
+Result<std::string> readInput(const std::string& file) {
+  if (file == "-") {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    return all.str();
+  }
+  return fs::ReadFile(file);
+}
+
+int fail(const std::string& message) {
+  std::cerr << "print: " << message << "\n";
+  return kExitFailure;
+}
+
+int runPrint(const PrintOptions& opts) {
+  auto input = readInput(opts.file);
+  if (!input) return fail(input.error().Message());
+  auto doc = render::DecodeJobDocument(*input);
+  if (!doc) return fail(doc.error().Message());
+
+  auto cfg = config::Load();
+  if (!cfg) return fail(cfg.error().Message());
+  std::string name = opts.printerName.empty() ? cfg->Printer : opts.printerName;
+  if (name.empty()) return fail("no printer selected");
+  int paper = opts.paper != 0 ? opts.paper : (cfg->PaperWidth == 58 ? 58 : 80);
+
+  auto bytes = render::RenderESCPOS(*doc, paper);
+  if (!bytes) return fail(bytes.error().Message());
+  auto printed = printer::Print(name, *bytes, cfg->NetworkPrinters.value_or(std::vector<std::string>{}));
+  if (!printed) return fail(printed.error().Message());
+  std::cout << "printed " << bytes->size() << " bytes to " << text::TrimSpace(name) << "\n";
+  return kExitOK;
+}
+
+const Registrar registrar("print", [](CLI::App& root) -> std::function<int()> {
+  auto opts = std::make_shared<PrintOptions>();
+  auto* cmd = root.add_subcommand("print", "Render a print document and send it to a printer");
+  cmd->add_option("file", opts->file, "Print document (JSON), or - for standard input")->required();
+  cmd->add_option("--printer", opts->printerName,
+                  "Queue name or tcp://HOST[:PORT] (default: the configured printer)");
+  cmd->add_option("--paper", opts->paper, "Paper width in mm (default: the configured width, else 80)")
+      ->check(CLI::IsMember({58, 80}));
+  return [opts] { return runPrint(*opts); };
+});
+
+}  // namespace
+}  // namespace vv::cli
