@@ -266,8 +266,12 @@ TEST(ClientTest, EachPhaseHasItsTimeLimit) {
   closed->Close();
 
   const Timeouts slow;
-  Timeouts quick = slow;
-  quick.connect = quick.tlsHandshake = quick.responseHeaders = 300ms;
+  // Only the limit under test is short, so that no other limit can win.
+  auto quick = [&](std::chrono::milliseconds Timeouts::*limit) {
+    Timeouts t = slow;
+    t.*limit = 300ms;
+    return t;
+  };
   struct Case {
     std::string name, url;
     Timeouts timeouts;
@@ -275,9 +279,10 @@ TEST(ClientTest, EachPhaseHasItsTimeLimit) {
     std::string want;  // the message's end
   } cases[] = {
       {"no answer, context deadline", "http://" + silent->Addr(), slow, 300ms, "context deadline exceeded"},
-      {"no answer head", "http://" + silent->Addr(), quick, 10s, "timeout awaiting response headers"},
-      {"no TLS handshake", "https://" + silent->Addr(), quick, 10s, "TLS handshake timeout"},
-      {"no connection", "http://" + stalled.Addr(), quick, 10s, "connect timeout"},
+      {"no answer head", "http://" + silent->Addr(), quick(&Timeouts::responseHeaders), 10s,
+       "timeout awaiting response headers"},
+      {"no TLS handshake", "https://" + silent->Addr(), quick(&Timeouts::tlsHandshake), 10s, "TLS handshake timeout"},
+      {"no connection", "http://" + stalled.Addr(), quick(&Timeouts::connect), 10s, "connect timeout"},
       {"refused", closedURL, slow, 10s, ""},
   };
   for (const auto& c : cases) {
