@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/fs.h"
 #include "sandbox/test_support.h"
@@ -61,6 +62,20 @@ TEST(Faults, DelayHoldsTheAnswerThenServesNormally) {
   EXPECT_EQ(sb.Call("GET", "/api/print-agent/jobs/next", "", token).status, 204);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   EXPECT_TRUE(sb.Admin("GET", "faults").json.Find("faults")->items.empty());
+}
+
+TEST(Faults, StoppingLetsGoOfDelayedRequests) {
+  Sandbox sb;
+  ASSERT_EQ(sb.Admin("POST", "faults", R"({"delay_ms":600000})").status, 200);
+  std::thread stopper([&] {
+    // Stop once the request is being held.
+    while (!sb.Admin("GET", "faults").json.Find("faults")->items.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sb.server().Stop();
+  });
+  Answer a = sb.Call("GET", "/api/print-agent/jobs/next");
+  stopper.join();
+  EXPECT_NE(a.status, 200);  // 503, or the connection closed: never a ten-minute wait
 }
 
 TEST(Faults, BadRulesAreRefused) {
@@ -200,6 +215,13 @@ TEST_F(StateFile, ARestartedSandboxKeepsDevicesJobsAndResults) {
   // Numbers go on from where they were.
   std::string second = again.Pair();
   EXPECT_EQ(again.Admin("GET", "devices").json.Find("devices")->items[1].Find("id")->text, "2");
+}
+
+TEST_F(StateFile, AStateFileThatCannotBeWrittenStopsTheStart) {
+  options_.state_path = dir_ + "/missing-folder/state.json";
+  auto s = Server::Start(options_);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_THAT(s.error().Message(), ::testing::HasSubstr("missing-folder"));
 }
 
 TEST_F(StateFile, AnUnreadableFileStopsTheStartAndIsLeftAlone) {

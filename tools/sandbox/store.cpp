@@ -12,16 +12,19 @@ Store::Store(std::string statePath) : path_(std::move(statePath)) {}
 Result<> Store::Load() {
   if (path_.empty()) return {};
   auto text = fs::ReadFile(path_);
-  if (!text) {
-    if (fs::IsNotExist(text.error())) return {};
-    return Fail(text.error());
-  }
+  if (!text && !fs::IsNotExist(text.error())) return Fail(text.error());
   std::lock_guard lk(mu_);
-  Stored loaded;
-  if (auto r = json::DecodeInto(*text, loaded); !r)
-    return Fail(Error::Wrap(r.error(), "state file " + path_));
-  state_.stored = std::move(loaded);
-  lastSaved_ = json::Encode(state_.stored);
+  if (text) {
+    Stored loaded;
+    if (auto r = json::DecodeInto(*text, loaded); !r) return Fail(Error::Wrap(r.error(), "state file " + path_));
+    state_.stored = std::move(loaded);
+  }
+  return saveLocked(json::Encode(state_.stored));
+}
+
+Result<> Store::saveLocked(std::string text) {
+  if (auto r = fs::WriteFileAtomic(path_, json::Indent(text) + "\n"); !r) return Fail(r.error());
+  lastSaved_ = std::move(text);
   return {};
 }
 
@@ -31,11 +34,8 @@ void Store::persistLocked() {
   // rewriting the file every few seconds.
   std::string text = json::Encode(state_.stored);
   if (text == lastSaved_) return;
-  if (auto r = fs::WriteFileAtomic(path_, json::Indent(text) + "\n"); !r) {
+  if (auto r = saveLocked(std::move(text)); !r)
     std::fprintf(stderr, "sandbox: save state: %s\n", r.error().Message().c_str());
-    return;
-  }
-  lastSaved_ = std::move(text);
 }
 
 int64_t Store::ElapsedMs() const {

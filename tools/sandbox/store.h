@@ -16,8 +16,10 @@ class Store {
   // An empty path keeps everything in memory only.
   explicit Store(std::string statePath);
 
-  // Reads the state file when there is one. A missing file is a fresh start;
-  // an unreadable one is an error, so that it is never overwritten blindly.
+  // Reads the state file when there is one, then writes it back, so that a
+  // state file that cannot be written is found at start rather than lost
+  // changes later. A missing file is a fresh start; an unreadable one is an
+  // error, so that it is never overwritten blindly.
   Result<> Load();
 
   // Runs fn(State&) under the lock and returns what it returns. When the
@@ -41,6 +43,7 @@ class Store {
 
  private:
   void persistLocked();
+  Result<> saveLocked(std::string text);
 
   std::mutex mu_;
   State state_;
