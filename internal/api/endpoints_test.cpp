@@ -153,8 +153,9 @@ TEST_F(EndpointsTest, DecodesHeartbeatAndPairingAnswers) {
   EXPECT_EQ(hb->Config.PaymentTerminals[0].ID, 7);
   EXPECT_EQ(hb->Config.PaymentTerminals[0].Provider, "tbc");
   EXPECT_TRUE(hb->Config.PaymentTerminals[0].PrintSlip);
-  ASSERT_EQ(hb->Printers.size(), 1u);
-  EXPECT_EQ(hb->Printers[0], (VenuePrinter{3, "Bar", "tcp://10.0.0.9:9100", "bar", 80, true, false}));
+  ASSERT_TRUE(hb->Printers.has_value());
+  ASSERT_EQ(hb->Printers->size(), 1u);
+  EXPECT_EQ((*hb->Printers)[0], (VenuePrinter{3, "Bar", "tcp://10.0.0.9:9100", "bar", 80, true, false}));
   EXPECT_EQ(hb->Venue, (Venue{"Cafe", "https://cdn.example/logo.png"}));
 
   // A pairing answer without a token still decodes; the token store refuses it later.

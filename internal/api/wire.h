@@ -201,7 +201,8 @@ struct Device {
 
 struct HeartbeatResponse {
   ServerConfig Config;
-  std::vector<VenuePrinter> Printers;
+  // Absent (or null) when the answer carries no list: the previous list stays.
+  std::optional<std::vector<VenuePrinter>> Printers;
   api::Venue Venue;
 
   static auto jsonFields() {
