@@ -102,7 +102,10 @@ Reply CLIAdapter::Pay(const Context& ctx, const Request& req) {
   cancel();
 
   std::string output(text::TrimSpace(out.out + "\n" + out.err));
-  if (runErr && runErr->Is(ErrDeadlineExceeded())) {
+  // Only a program that the limit actually ended counts as timed out: one
+  // that finished on its own just before the limit has a real outcome.
+  bool killedByLimit = runErr && runErr->Is(ErrDeadlineExceeded()) && out.error && out.exitCode == -1;
+  if (killedByLimit) {
     Reply r = unknownReply("TIMEOUT", "CLI timeout", Error::New("cli timeout"));
     r.result.SlipText = output;
     return r;
