@@ -1,6 +1,9 @@
 #include "render/escpos.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace vv::render {
 namespace {
@@ -22,20 +25,27 @@ void putLE16(std::string& out, int v) {
   out += static_cast<char>((v >> 8) & 0xFF);
 }
 
+// Eight pixels to one byte of dots: a pixel prints when its top bit is clear
+// (value below 128). The multiplication gathers the eight flags, one per
+// byte, into the top byte with the leftmost pixel in the highest bit.
+static_assert(std::endian::native == std::endian::little);
+unsigned char packEight(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  uint64_t dark = (~v & 0x8080808080808080ULL) >> 7;
+  return static_cast<unsigned char>((dark * 0x8040201008040201ULL) >> 56);
+}
+
 // One raster row as dots, leftmost column in the high bit; bits past the
 // width stay 0.
 void packRow(const uint8_t* px, int width, char* out) {
   int full = width / 8;
-  for (int j = 0; j < full; ++j) {
-    const uint8_t* p = px + 8 * j;
-    unsigned b = 0;
-    for (int k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k] < kInkThreshold) << (7 - k);
-    out[j] = static_cast<char>(b);
-  }
+  for (int j = 0; j < full; ++j) out[j] = static_cast<char>(packEight(px + 8 * j));
   if (width % 8) {
-    unsigned b = 0;
-    for (int k = 0; k < width % 8; ++k) b |= static_cast<unsigned>(px[8 * full + k] < kInkThreshold) << (7 - k);
-    out[full] = static_cast<char>(b);
+    uint8_t tail[8];
+    std::memset(tail, 255, sizeof tail);
+    std::memcpy(tail, px + 8 * full, static_cast<size_t>(width % 8));
+    out[full] = static_cast<char>(packEight(tail));
   }
 }
 

@@ -64,10 +64,15 @@ void Face::activate() {
 }
 
 uint32_t Face::glyphIndex(char32_t cp) {
-  auto it = indexOf_.find(cp);
-  if (it != indexOf_.end()) return it->second;
-  uint32_t index = FT_Get_Char_Index(font_, cp);  // 0, the missing-glyph box, when absent
-  indexOf_.emplace(cp, index);
+  if (cp < kDirectIndexes) {
+    uint32_t& index = directIndex_[cp];
+    if (index == kUnknownIndex) index = FT_Get_Char_Index(font_, cp);  // 0, the missing-glyph box, when absent
+    return index;
+  }
+  auto it = otherIndex_.find(cp);
+  if (it != otherIndex_.end()) return it->second;
+  uint32_t index = FT_Get_Char_Index(font_, cp);
+  otherIndex_.emplace(cp, index);
   return index;
 }
 
@@ -98,14 +103,12 @@ const Face::Glyph& Face::glyph(uint32_t index) {
 
 int32_t Face::kerning(uint32_t left, uint32_t right) {
   if (!hasKerning_) return 0;
-  uint64_t key = (static_cast<uint64_t>(left) << 32) | right;
-  auto it = kerning_.find(key);
-  if (it != kerning_.end()) return it->second;
+  if (auto cached = kerning_.find(left, right)) return *cached;
   activate();
   FT_Vector v{0, 0};
   FT_Get_Kerning(font_, left, right, FT_KERNING_DEFAULT, &v);
   int32_t k = roundToPixel(static_cast<int32_t>(v.x));
-  kerning_.emplace(key, k);
+  kerning_.insert(left, right, k);
   return k;
 }
 
@@ -125,6 +128,22 @@ int Face::measure(std::string_view text) {
   return (pen + 63) >> 6;
 }
 
+// Inks a glyph's coverage over the raster: black with the coverage as alpha,
+// clipped to the raster.
+void Face::blend(Raster& raster, const Glyph& g, int left, int top) {
+  int x0 = std::max(0, -left), x1 = std::min(g.width, raster.width - left);
+  int y0 = std::max(0, -top), y1 = std::min(g.rows, raster.height - top);
+  for (int gy = y0; gy < y1; ++gy) {
+    uint8_t* dst = raster.row(top + gy);
+    const uint8_t* cov = g.coverage.data() + static_cast<size_t>(gy) * g.width;
+    for (int gx = x0; gx < x1; ++gx) {
+      unsigned keep = 255u - cov[gx];
+      unsigned v = dst[left + gx] * keep + 128;
+      dst[left + gx] = static_cast<uint8_t>((v + (v >> 8)) >> 8);  // v / 255, rounded
+    }
+  }
+}
+
 void Face::draw(Raster& raster, int x, int baseline, std::string_view text) {
   int32_t pen = x * 64;
   uint32_t prev = 0;
@@ -135,18 +154,7 @@ void Face::draw(Raster& raster, int x, int baseline, std::string_view text) {
     uint32_t index = glyphIndex(r.cp);
     if (!first) pen += kerning(prev, index);
     const Glyph& g = glyph(index);
-    int left = ((pen + 32) >> 6) + g.left;
-    int top = baseline - g.top;
-    for (int gy = std::max(0, -top); gy < g.rows && top + gy < raster.height; ++gy) {
-      uint8_t* dst = raster.row(top + gy);
-      const uint8_t* cov = g.coverage.data() + static_cast<size_t>(gy) * g.width;
-      for (int gx = std::max(0, -left); gx < g.width && left + gx < raster.width; ++gx) {
-        unsigned c = cov[gx];
-        if (c == 0) continue;
-        uint8_t& d = dst[left + gx];
-        d = static_cast<uint8_t>((d * (255 - c) + 127) / 255);
-      }
-    }
+    blend(raster, g, ((pen + 32) >> 6) + g.left, baseline - g.top);
     pen += g.advance;
     prev = index;
     first = false;

@@ -12,6 +12,7 @@
 #include FT_FREETYPE_H
 
 #include "base/error.h"
+#include "render/pair_cache.h"
 #include "render/raster.h"
 
 namespace vv::render {
@@ -53,6 +54,7 @@ class Face {
   uint32_t glyphIndex(char32_t cp);
   const Glyph& glyph(uint32_t index);
   int32_t kerning(uint32_t left, uint32_t right);
+  static void blend(Raster& raster, const Glyph& g, int left, int top);
   void activate();
 
   FT_Face font_;
@@ -61,9 +63,14 @@ class Face {
   int lineHeight_ = 0;
   int ascent_ = 0;
   bool hasKerning_ = false;
-  std::unordered_map<char32_t, uint32_t> indexOf_;
+  // Glyph indexes of the scripts a receipt uses (Latin, Cyrillic, Georgian,
+  // punctuation, currency signs) in a table, the rest in a map.
+  static constexpr char32_t kDirectIndexes = 0x3000;
+  static constexpr uint32_t kUnknownIndex = UINT32_MAX;
+  std::vector<uint32_t> directIndex_ = std::vector<uint32_t>(kDirectIndexes, kUnknownIndex);
+  std::unordered_map<char32_t, uint32_t> otherIndex_;
   std::vector<std::unique_ptr<Glyph>> glyphs_;  // by glyph index, filled on first use
-  std::unordered_map<uint64_t, int32_t> kerning_;
+  PairCache kerning_;
 };
 
 }  // namespace vv::render
