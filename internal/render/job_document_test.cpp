@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
+#include "base/fs.h"
 #include "render/escpos_decode.h"
 
 namespace vv::render {
@@ -53,6 +57,44 @@ TEST(RenderESCPOS, PicksTheRasterWidthFromThePaper) {
     EXPECT_TRUE(back.cut);
     EXPECT_TRUE(back.problems.empty());
   }
+}
+
+}  // namespace
+}  // namespace vv::render
+
+namespace vv::render {
+namespace {
+
+// Random damage to a real receipt must end in a clean error or a picture,
+// never a crash, a hang or an oversized raster.
+TEST(ReceiptPipeline, SurvivesMutatedDocuments) {
+  const char* src = std::getenv("VV_SOURCE_DIR");
+  auto json = fs::ReadFile(std::string(src ? src : ".") + "/examples/receipt.json");
+  ASSERT_TRUE(json) << json.error().Message();
+  std::mt19937 rng(20261216);
+  const std::string alphabet = "{}[]\":,\\ 0123456789tfnule-+.\x1b\xff\xd0\xe1\x80";
+  int rendered = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string s = *json;
+    for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+      size_t at = rng() % s.size();
+      switch (rng() % 3) {
+        case 0: s[at] = alphabet[rng() % alphabet.size()]; break;
+        case 1: s.erase(at, 1 + rng() % 8); break;
+        default: s.insert(at, s.substr(rng() % s.size(), rng() % 64)); break;
+      }
+      if (s.empty()) s = "{";
+    }
+    auto doc = DecodeJobDocument(s);
+    if (!doc) {
+      EXPECT_FALSE(doc.error().Message().empty());
+      continue;
+    }
+    auto bytes = RenderESCPOS(*doc, i % 2 ? 58 : 80);
+    ASSERT_TRUE(bytes || bytes.error().Message() == "document is too long");
+    if (bytes) ++rendered;
+  }
+  EXPECT_GT(rendered, 100);  // the mutations leave many documents valid
 }
 
 }  // namespace
