@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -225,6 +226,22 @@ TEST_F(JournalTest, StoredTimesAreUtcWithNanoseconds) {
   std::string text = st->Text(0);
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z)"))) << text;
   EXPECT_EQ(FormatRFC3339UTC(j->Get("op")->UpdatedAt), text);
+}
+
+// Another connection holding the write lock is waited for, not failed on.
+TEST_F(JournalTest, WaitsForAnotherWriterInsteadOfFailing) {
+  auto j = open();
+  auto other = Database::Open(dir_ + "/payment_journal.sqlite");
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other->Exec("BEGIN IMMEDIATE").has_value());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)other->Exec("COMMIT");
+  });
+  auto e = j->EnsureReceived("op-1", "a");
+  release.join();
+  ASSERT_TRUE(e.has_value()) << e.error().Message();
+  EXPECT_EQ(e->Status, "received");
 }
 
 // A process killed at any moment leaves every committed step in the file:
