@@ -69,7 +69,12 @@ Result<> SaveToken(std::string_view token) { return SaveToken(token, SystemKeych
 Result<> SaveToken(std::string_view token, const Keychain& keychain) {
   if (!ValidToken(token)) return Fail("invalid token format");
   std::string t(token);
-  if (!platformSave(keychain, t)) return writeFileAtomic(tokenFile(), t);
+  if (!platformSave(keychain, t)) {
+    // The keychain is read first, so an item left by an earlier pairing
+    // would shadow the new file copy; take it out if the tool lets us.
+    keychain.Delete();
+    return writeFileAtomic(tokenFile(), t);
+  }
   // The keychain holds it now; a stale file copy must not outlive it.
   ::unlink(tokenFile().c_str());
   return {};

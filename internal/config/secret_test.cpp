@@ -171,6 +171,14 @@ TEST_P(SecretTest, FailingKeychainFallsBackToPrivateFileWithoutLeakingToken) {
   EXPECT_EQ(*LoadToken(*keychain), tok);
 }
 
+TEST_P(SecretTest, FallbackRemovesAnOlderKeychainItemThatWouldShadowIt) {
+  const std::string old = token(40, 'o');
+  putItem(old);
+  flag("fail-store");
+  ASSERT_TRUE(SaveToken(tok, *keychain));
+  EXPECT_EQ(*LoadToken(*keychain), tok);
+}
+
 TEST_P(SecretTest, ReadBackMismatchSendsTokenToFile) {
   flag("mangle");
   ASSERT_TRUE(SaveToken(tok, *keychain));
