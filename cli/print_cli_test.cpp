@@ -1,0 +1,147 @@
+// The print command, run as a child process: documents reach a network
+// printer (a test listener) and a real CUPS queue as exactly the bytes the
+// agent's pipeline makes of them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/fs.h"
+#include "base/proc.h"
+#include "printer/cups_fixture.h"
+#include "printer/raw_sink.h"
+#include "render/job_document.h"
+
+namespace vv::cli {
+namespace {
+
+// The built program, run to its end with a private HOME and XDG folders.
+std::string cliPath() {
+  const char* dir = std::getenv("VV_BIN_DIR");
+  return std::string(dir ? dir : "build/bin") + "/vedadu-vevad-cli";
+}
+
+class Home {
+ public:
+  Home() {
+    char tmpl[] = "/tmp/vv-cli-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  ~Home() { std::filesystem::remove_all(dir_); }
+  const std::string& Dir() const { return dir_; }
+  std::vector<std::pair<std::string, std::string>> Env() const {
+    return {{"HOME", dir_},
+            {"XDG_CONFIG_HOME", dir_ + "/config"},
+            {"XDG_STATE_HOME", dir_ + "/state"},
+            {"TMPDIR", dir_},
+            {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+  }
+
+ private:
+  std::string dir_;
+};
+
+proc::Output runCLI(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
+                    std::optional<std::string> input = std::nullopt) {
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));
+  args.insert(args.begin(), cliPath());
+  return proc::Run(ctx, proc::Command{.argv = std::move(args), .env = std::move(env), .stdinData = std::move(input)});
+}
+
+// A small receipt in the three scripts the agent prints.
+constexpr std::string_view kReceipt = R"({"v": 1, "cut": true, "blocks": [
+  {"t": "text", "text": "Кафе ქართული", "align": "center", "bold": true, "size": "large"},
+  {"t": "sep"},
+  {"t": "row", "left": "Хачапури", "right": "12.50"},
+  {"t": "text", "text": "Thank you"}]})";
+
+std::string expectedBytes(const std::string& json, int paper) {
+  auto doc = render::DecodeJobDocument(json);
+  EXPECT_TRUE(doc) << doc.error().Message();
+  auto bytes = render::RenderESCPOS(*doc, paper);
+  EXPECT_TRUE(bytes) << bytes.error().Message();
+  return *bytes;
+}
+
+class PrintCLI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    json_ = kReceipt;
+    ASSERT_TRUE(fs::WriteFileAtomic(receipt_, json_));
+    env_ = home_.Env();
+  }
+  void writeConfig(const std::string& content) {
+    std::string dir = home_.Dir() + "/config/VedaduVevad";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(fs::WriteFileAtomic(dir + "/config.json", content));
+  }
+  proc::Output print(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+    args.insert(args.begin(), "print");
+    return runCLI(args, env_, std::move(input));
+  }
+
+  Home home_;
+  std::vector<std::pair<std::string, std::string>> env_;
+  std::string receipt_ = home_.Dir() + "/receipt.json";
+  std::string json_;
+  printer::RawSink sink_;
+};
+
+TEST_F(PrintCLI, ToNetworkPrinterFromFileAndStandardInput) {
+  auto fromFile = print({receipt_, "--printer", "tcp://" + sink_.Addr()});
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_EQ(sink_.NextJob(), expectedBytes(json_, 80));
+
+  auto fromStdin = print({"-", "--printer", "tcp://" + sink_.Addr(), "--paper", "58"}, json_);
+  ASSERT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+  EXPECT_EQ(sink_.NextJob(), expectedBytes(json_, 58));
+}
+
+TEST_F(PrintCLI, ConfiguredPrinterAndWidthAreTheDefaults) {
+  writeConfig(R"({"printer": "tcp://)" + sink_.Addr() + R"(", "paper_width": 58})");
+  auto r = print({receipt_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(sink_.NextJob(), expectedBytes(json_, 58));
+}
+
+TEST_F(PrintCLI, ToRealCupsQueue) {
+  auto cups = printer::CupsServer::Start();
+  ASSERT_TRUE(cups) << cups.error().Message();
+  ASSERT_TRUE((*cups)->AddRawQueue("Receipt", sink_.Port()));
+  env_.emplace_back("CUPS_SERVER", (*cups)->Server());
+  auto r = print({receipt_, "--printer", "Receipt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(sink_.NextJob(), expectedBytes(json_, 80));
+}
+
+TEST_F(PrintCLI, Failures) {
+  std::string dead = "127.0.0.1:" + std::to_string(net::Listener::Listen("127.0.0.1:0")->Port());
+  env_.emplace_back("PATH", home_.Dir());  // no printing system: no queue exists
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string err;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"-", "--printer", "tcp://" + sink_.Addr()}, "not json", "print: bad document: "},
+           {{home_.Dir() + "/missing.json", "--printer", "tcp://" + sink_.Addr()}, std::nullopt, "print: open "},
+           {{receipt_}, std::nullopt, "print: no printer selected\n"},
+           {{receipt_, "--printer", "Kitchen"}, std::nullopt,
+            "print: printer \"Kitchen\" is not available on this computer\n"},
+           {{receipt_, "--printer", "tcp://" + dead}, std::nullopt,
+            "print: connect " + dead + ": dial tcp " + dead + ": connect: connection refused\n"},
+       }) {
+    auto r = print(c.args, c.input);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0];
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+  EXPECT_EQ(sink_.Received(), 0u);
+
+  EXPECT_EQ(print({}).exitCode, 2);
+  EXPECT_EQ(print({receipt_, "--paper", "76"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace vv::cli
