@@ -58,6 +58,9 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
 
   auto& http = s->http_;
   http.set_payload_max_length(kMaxBodyBytes);
+  // Each kept-alive connection and each delayed request holds a worker, so
+  // keep enough of them that an open admin page never starves an agent.
+  http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_pre_routing_handler([p = s.get()](const auto& req, auto& res) { return p->guard(req, res); });
   // Logged before the answer goes out, so that whoever got an answer finds
   // the request in the log.
