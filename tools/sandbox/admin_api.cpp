@@ -60,6 +60,11 @@ struct OperationRequest {
   }
 };
 
+struct ReofferRequest {
+  std::string operation_id;
+  static auto jsonFields() { return std::tuple{json::F("operation_id", &ReofferRequest::operation_id)}; }
+};
+
 struct ConfigRequest {
   int64_t device_id = 0;
   std::optional<std::string> printer;
@@ -198,6 +203,19 @@ Reply queueOperation(const OperationRequest& body, State& state) {
   return wrap("operation", q);
 }
 
+// Hands an operation out again under a new attempt id, as the service does
+// when a payment is retried; a reported one becomes pending again.
+Reply reoffer(const ReofferRequest& body, State& state) {
+  for (auto& q : state.stored.operations) {
+    if (q.operation.id != body.operation_id) continue;
+    ++q.attempts;
+    q.operation.attempt_id = q.operation.id + "-attempt-" + std::to_string(q.attempts);
+    q.status = "pending";
+    return wrap("operation", q);
+  }
+  return NotFound("payment operation");
+}
+
 Reply revoke(const DeviceRequest& body, State& state) {
   Reply error;
   Device* device = pickDevice(state, body.device_id, error);
@@ -302,6 +320,7 @@ void RegisterAdminAPI(httplib::Server& srv, Store& store) {
   srv.Post(base + "jobs", changer<JobRequest>(store, queueJob));
   srv.Get(base + "operations", reader(store, [](State& s) { return wrap("operations", s.stored.operations); }));
   srv.Post(base + "operations", changer<OperationRequest>(store, queueOperation));
+  srv.Post(base + "operations/reoffer", changer<ReofferRequest>(store, reoffer));
 
   srv.Get(base + "acks", reader(store, [](State& s) { return wrap("acks", s.stored.acks); }));
   srv.Get(base + "payment-results",

@@ -243,6 +243,14 @@ TEST(Payments, OperationIsOfferedUntilAResultAndEveryReportIsKeptVerbatim) {
     EXPECT_EQ(r.Find("body")->text, report);
   }
 
+  // Offered again under a new attempt, as after a retry on the website.
+  Answer again = sb.Admin("POST", "operations/reoffer", R"({"operation_id":")" + id + R"("})");
+  ASSERT_EQ(again.status, 200) << again.body;
+  Answer reoffered = sb.Call("GET", "/api/payment-agent/operations/next", "", token);
+  EXPECT_EQ(At(reoffered.json, {"operation", "id"})->text, id);
+  EXPECT_NE(At(reoffered.json, {"operation", "attempt_id"})->text, op.Find("attempt_id")->text);
+  EXPECT_EQ(sb.Admin("POST", "operations/reoffer", R"({"operation_id":"op-999"})").status, 404);
+
   EXPECT_EQ(sb.Call("POST", "/api/payment-agent/operations/op-999/result", report, token).status, 404);
   EXPECT_EQ(sb.Call("POST", path, "[1]", token).status, 400);
 }

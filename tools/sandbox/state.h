@@ -82,14 +82,15 @@ struct QueuedOperation {
   int64_t device_id = 0;
   std::string status = "pending";  // pending, offered or reported
   int offers = 0;
+  int attempts = 1;
   std::string created_at;
   PaymentOperation operation;
 
   static auto jsonFields() {
     using T = QueuedOperation;
     return std::tuple{json::F("device_id", &T::device_id), json::F("status", &T::status),
-                      json::F("offers", &T::offers), json::F("created_at", &T::created_at),
-                      json::F("operation", &T::operation)};
+                      json::F("offers", &T::offers), json::F("attempts", &T::attempts),
+                      json::F("created_at", &T::created_at), json::F("operation", &T::operation)};
   }
 };
 
