@@ -55,7 +55,9 @@ constexpr const char* kPage = R"HTML(<!doctype html>
   <label>Amount (minor units) <input type="number" id="pay-amount" value="2850" min="1"></label>
   <label>Currency <input type="text" id="pay-currency" value="GEL" size="4"></label><br>
   <label>Terminal id <input type="number" id="pay-terminal" value="0" min="0"></label>
-  <button id="queue-pay">Queue payment</button>
+  <button id="queue-pay">Queue payment</button><br>
+  <label>Operation <input type="text" id="reoffer-id" placeholder="op-1" size="8"></label>
+  <button id="reoffer">Offer again (new attempt)</button>
 </section>
 
 <section>
@@ -145,6 +147,10 @@ action("queue-pay", async () => {
   const a = await call("POST", "operations", { device_id: device("pay-device"), amount_cents: num("pay-amount"),
     currency: $("pay-currency").value, venue_payment_terminal_id: num("pay-terminal") });
   return "payment " + a.operation.operation.id + " queued";
+});
+action("reoffer", async () => {
+  const a = await call("POST", "operations/reoffer", { operation_id: $("reoffer-id").value.trim() });
+  return "payment " + a.operation.operation.id + " offered again as " + a.operation.operation.attempt_id;
 });
 action("save-config", async () => {
   await call("POST", "config", { device_id: device("cfg-device"), printer: $("cfg-printer").value,

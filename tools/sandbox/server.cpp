@@ -68,7 +68,10 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
   http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     // Our handlers always write a body; an empty one means no route matched.
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    Send(res, res.status == 404 ? NotFound("endpoint") : ErrorReply(res.status, "error", "request failed"));
+    Send(res, res.status == 404   ? NotFound("endpoint")
+              : res.status == 413 ? ErrorReply(413, "too_large", "request body is too large")
+              : res.status == 400 ? ErrorReply(400, "bad_request", "malformed request (POST and PUT need a body: {} when empty)")
+                                  : ErrorReply(res.status, "error", "request failed"));
     return httplib::Server::HandlerResponse::Handled;
   }));
   http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
