@@ -6,8 +6,6 @@
 // an error text.
 #include <string>
 #include <string_view>
-#include <optional>
-#include <vector>
 
 #include "base/error.h"
 
@@ -67,7 +65,8 @@ class SecretToolKeychain : public Keychain {
 const Keychain& SystemKeychain();
 
 // Stores a valid token: in the keychain (verified by reading it back), else
-// in the token file. "invalid token format" when the token fails ValidToken.
+// in the token file, after removing any older keychain item that would be
+// read first. "invalid token format" when the token fails ValidToken.
 Result<> SaveToken(std::string_view token);
 Result<> SaveToken(std::string_view token, const Keychain& keychain);
 
@@ -83,17 +82,5 @@ void DeleteToken(const Keychain& keychain);
 // The fallback file: "token" in the application directory, or
 // "dudiri-vazud-uzizi.token" in $TMPDIR (else /tmp) when there is none.
 std::string tokenFile();
-
-namespace detail {
-// Runs a keychain tool; shared by the implementations.
-struct ToolRun {
-  bool ok;
-  std::string out;    // standard output (with standard error when merged)
-  std::string error;  // the tool's failure ("exit status 1") when !ok
-};
-ToolRun runTool(std::vector<std::string> argv, std::optional<std::string> input, bool mergeStderr);
-// "keychain: %v %s" with the token cut out of the tool's output.
-Error storeError(const ToolRun& run, const std::string& token);
-}  // namespace detail
 
 }  // namespace vv::config

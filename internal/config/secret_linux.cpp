@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "config/keychain_tool.h"
 #include "config/secret.h"
 
 namespace vv::config {
