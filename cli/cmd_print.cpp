@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "printer/printer.h"
 #include "render/job_document.h"
+#include "shutdown_signal.h"
 
 namespace vv::cli {
 namespace {
@@ -51,8 +52,12 @@ int runPrint(const PrintOptions& opts) {
 
   auto bytes = render::RenderESCPOS(*doc, paper);
   if (!bytes) return fail(bytes.error().Message());
-  auto printed = printer::Print(name, *bytes, cfg->NetworkPrinters.value_or(std::vector<std::string>{}));
-  if (!printed) return fail(printed.error().Message());
+  // Ctrl-C stops lp before it has all the bytes (a half receipt must not be
+  // queued) instead of leaving it to submit whatever arrived.
+  BlockShutdownSignals();
+  Context ctx = ShutdownContext();
+  auto printed = printer::Print(name, *bytes, cfg->NetworkPrinters.value_or(std::vector<std::string>{}), ctx);
+  if (!printed) return fail(ctx.Done() ? "interrupted" : printed.error().Message());
   std::cout << "printed " << bytes->size() << " bytes to " << text::TrimSpace(name) << "\n";
   return kExitOK;
 }

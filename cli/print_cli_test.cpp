@@ -3,10 +3,12 @@
 // agent's pipeline makes of them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "base/fs.h"
 #include "base/proc.h"
@@ -141,6 +143,35 @@ TEST_F(PrintCLI, Failures) {
 
   EXPECT_EQ(print({}).exitCode, 2);
   EXPECT_EQ(print({receipt_, "--paper", "76"}).exitCode, 2);
+}
+
+TEST_F(PrintCLI, InterruptStopsLpBeforeItSubmits) {
+  // A slow lp: it reads the job, then takes its time before "submitting".
+  std::string tools = home_.Dir() + "/tools";
+  std::filesystem::create_directories(tools);
+  ASSERT_TRUE(fs::WriteFileAtomic(tools + "/lpstat", "#!/bin/sh\necho Receipt\n"));
+  ASSERT_TRUE(fs::WriteFileAtomic(tools + "/lp", "#!/bin/sh\ncat > /dev/null\necho $PPID > " + home_.Dir() +
+                                                     "/cli.pid\nsleep 20\ntouch " + home_.Dir() + "/submitted\n"));
+  std::filesystem::permissions(tools + "/lpstat", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(tools + "/lp", std::filesystem::perms::owner_all);
+  env_.emplace_back("PATH", tools + ":/usr/bin:/bin");
+
+  std::jthread interrupter([this] {
+    for (int i = 0; i < 500; ++i) {
+      if (auto pid = fs::ReadFile(home_.Dir() + "/cli.pid"); pid && !pid->empty()) {
+        kill(std::stoi(*pid), SIGINT);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto r = print({receipt_, "--printer", "Receipt"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "print: interrupted\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(home_.Dir() + "/submitted"));
 }
 
 }  // namespace
