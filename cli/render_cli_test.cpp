@@ -21,7 +21,11 @@ std::string env(const char* name, const char* fallback) {
   return v ? v : fallback;
 }
 std::string cliPath() { return env("VV_BIN_DIR", "build/bin") + "/vedadu-vevad-cli"; }
-std::string example(const std::string& name) { return env("VV_SOURCE_DIR", ".") + "/examples/" + name; }
+// The source tree: from the test environment, else the folder above this file's.
+std::string sourceDir() {
+  return env("VV_SOURCE_DIR", std::filesystem::path(__FILE__).parent_path().parent_path().c_str());
+}
+std::string example(const std::string& name) { return sourceDir() + "/examples/" + name; }
 
 proc::Output runCLI(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));

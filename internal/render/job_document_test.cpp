@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "base/fs.h"
@@ -68,8 +69,10 @@ namespace {
 // Random damage to a real receipt must end in a clean error or a picture,
 // never a crash, a hang or an oversized raster.
 TEST(ReceiptPipeline, SurvivesMutatedDocuments) {
+  // The source tree: from the test environment, else three folders up from this file.
   const char* src = std::getenv("VV_SOURCE_DIR");
-  auto json = fs::ReadFile(std::string(src ? src : ".") + "/examples/receipt.json");
+  std::string root = src ? src : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+  auto json = fs::ReadFile(root + "/examples/receipt.json");
   ASSERT_TRUE(json) << json.error().Message();
   std::mt19937 rng(20261216);
   const std::string alphabet = "{}[]\":,\\ 0123456789tfnule-+.\x1b\xff\xd0\xe1\x80";
