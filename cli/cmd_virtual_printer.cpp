@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -171,11 +172,22 @@ int runVirtualPrinter(const PrinterOptions& o) {
   }
   VirtualPrinter printer(o.out);
   printer.say("listening on " + listener->Addr());
-  std::vector<std::jthread> connections;
+  // One thread per connection; finished ones are joined as new ones come so
+  // that a long session does not pile them up.
+  struct Connection {
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread;
+  };
+  std::list<Connection> connections;
   for (;;) {
     auto conn = listener->Accept(ctx);
     if (!conn) break;
-    connections.emplace_back([&printer, &ctx, c = std::move(*conn)]() mutable { printer.serve(std::move(c), ctx); });
+    std::erase_if(connections, [](const Connection& c) { return c.done->load(); });
+    Connection& c = connections.emplace_back();
+    c.thread = std::jthread([&printer, &ctx, done = c.done, conn = std::move(*conn)]() mutable {
+      printer.serve(std::move(conn), ctx);
+      *done = true;
+    });
   }
   listener->Close();
   connections.clear();  // joins: each connection notices the stop within a read slice
