@@ -15,6 +15,6 @@ function(vv_package)
     target_link_libraries(vv_${P_NAME}_test PRIVATE vv_${P_NAME} ${P_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(vv_${P_NAME}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(vv_${P_NAME}_test DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      PROPERTIES ENVIRONMENT "VV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   endif()
 endfunction()

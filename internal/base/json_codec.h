@@ -301,7 +301,7 @@ std::string Encode(const T& v) {
 
 template <class T>
 std::string EncodeIndent(const T& v, std::string_view indent = "  ") {
-  return Indent(Encode(v), indent);
+  return json::Indent(json::Encode(v), indent);
 }
 
 }  // namespace vv::json

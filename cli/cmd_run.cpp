@@ -1,0 +1,82 @@
+// run: the agent loop of a paired computer, without any GUI.
+#include <iostream>
+#include <memory>
+
+#include "agent/identity.h"
+#include "agent/runner.h"
+#include "api/errors.h"
+#include "base/build_settings.h"
+#include "command.h"
+#include "config/config.h"
+#include "lock/lock.h"
+#include "service/log_path.h"
+#include "shutdown_signal.h"
+
+namespace vv::cli {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kLockRetry = 5s;
+constexpr auto kRestartAfter = 10s;
+
+// Takes the single-instance lock, retrying every 5 s (one log line) until it
+// is ours or ctx ends.
+std::optional<std::function<void()>> acquireLock(const Context& ctx, Logger& log) {
+  bool logged = false;
+  while (!ctx.Done()) {
+    auto dir = config::Dir();
+    if (dir) {
+      auto release = lock::Acquire(*dir);
+      if (release) return *release;
+      if (!logged) log.Logf("waiting for another agent copy to exit: {}", release.error().Message());
+    } else if (!logged) {
+      log.Logf("waiting for another agent copy to exit: {}", dir.error().Message());
+    }
+    logged = true;
+    ctx.Sleep(kLockRetry);
+  }
+  return std::nullopt;
+}
+
+int runAgent() {
+  BlockShutdownSignals();
+  Context ctx = ShutdownContext();
+  StderrLogger toStderr;
+  std::unique_ptr<FileLogger> toFile;
+  if (auto path = service::LogPath()) toFile = service::OpenLog(*path);
+  std::vector<Logger*> sinks{&toStderr};
+  if (toFile) sinks.push_back(toFile.get());
+  TeeLogger log(sinks);
+
+  auto release = acquireLock(ctx, log);
+  if (!release) return kExitOK;  // stopped while waiting
+
+  auto runner = agent::NewRunner(log);
+  int code = kExitOK;
+  for (;;) {
+    auto r = runner->Run(ctx);
+    if (r || ctx.Done()) break;
+    if (r.error().Is(agent::ErrNotPaired())) {
+      std::cerr << "this computer is not paired; run: vedadu-vevad-cli pair CODE\n";
+      code = kExitFailure;
+      break;
+    }
+    if (r.error().Is(api::ErrRevoked())) {
+      std::cerr << "this device was disconnected on the website; pair it again with a new code\n";
+      code = kExitFailure;
+      break;
+    }
+    log.Logf("agent: {}", r.error().Message());
+    if (ctx.Sleep(kRestartAfter)) break;
+  }
+  (*release)();
+  return code;
+}
+
+Registrar reg("run", [](CLI::App& root) {
+  root.add_subcommand("run", "Run the agent loop (stops cleanly on SIGINT or SIGTERM)");
+  return [] { return runAgent(); };
+});
+
+}  // namespace
+}  // namespace vv::cli

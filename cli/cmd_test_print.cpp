@@ -1,0 +1,38 @@
+// test-print [--printer NAME] [--purpose receipt|kitchen|bar] [--paper 58|80]
+#include <iostream>
+
+#include "agent/printing.h"
+#include "command.h"
+#include "config/config.h"
+
+namespace vv::cli {
+namespace {
+
+Registrar reg("test-print", [](CLI::App& root) {
+  auto* cmd = root.add_subcommand("test-print", "Print the test page");
+  auto printer = std::make_shared<std::string>();
+  auto purpose = std::make_shared<std::string>();
+  auto paper = std::make_shared<int>(0);
+  cmd->add_option("--printer", *printer, "printer name (default: the configured default printer)");
+  cmd->add_option("--purpose", *purpose, "printer role shown on the page")
+      ->check(CLI::IsMember({"receipt", "kitchen", "bar"}));
+  cmd->add_option("--paper", *paper, "paper width in mm (default: the configured width)")
+      ->check(CLI::IsMember({58, 80}));
+  return [=]() -> int {
+    auto cfg = config::Load();
+    if (!cfg) {
+      std::cerr << cfg.error().Message() << "\n";
+      return kExitFailure;
+    }
+    std::string target = printer->empty() ? cfg->Printer : *printer;
+    if (auto r = agent::PrintTest(*cfg, target, *purpose, *paper); !r) {
+      std::cerr << r.error().Message() << "\n";
+      return kExitFailure;
+    }
+    std::cout << "test page sent to " << target << "\n";
+    return kExitOK;
+  };
+});
+
+}  // namespace
+}  // namespace vv::cli

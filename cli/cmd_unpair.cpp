@@ -1,0 +1,24 @@
+// unpair
+#include <iostream>
+
+#include "agent/device_ops.h"
+#include "command.h"
+
+namespace vv::cli {
+namespace {
+
+constexpr auto kUnpairLimit = std::chrono::seconds(10);
+
+Registrar reg("unpair", [](CLI::App& root) {
+  root.add_subcommand("unpair", "Disconnect this computer from its venue and forget the pairing");
+  return []() -> int {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), kUnpairLimit);
+    agent::Unpair(ctx);
+    cancel();
+    std::cout << "unpaired\n";
+    return kExitOK;
+  };
+});
+
+}  // namespace
+}  // namespace vv::cli

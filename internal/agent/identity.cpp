@@ -1,0 +1,66 @@
+#include "agent/identity.h"
+
+#include <mutex>
+
+#include "config/secret.h"
+
+namespace vv::agent {
+
+namespace {
+std::mutex versionMu;
+std::string& versionText() {
+  static std::string v = "dev";
+  return v;
+}
+}  // namespace
+
+std::string Version() {
+  std::lock_guard lk(versionMu);
+  return versionText();
+}
+
+void SetVersion(std::string v) {
+  std::lock_guard lk(versionMu);
+  versionText() = std::move(v);
+}
+
+const char* OSWord() {
+#if defined(__APPLE__)
+  return "macos";
+#else
+  return "linux";
+#endif
+}
+
+const char* ArchWord() {
+#if defined(__aarch64__) || defined(__arm64__)
+  return "arm64";
+#else
+  return "amd64";
+#endif
+}
+
+std::string UserAgent() { return "VedaduVevad/" + Version() + " (" + OSWord() + "; " + ArchWord() + ")"; }
+
+const Error& ErrNotPaired() {
+  static const Error e = Error::Sentinel("agent is not paired");
+  return e;
+}
+
+bool IsPaired(const config::Config* cfg) {
+  if (!cfg || cfg->DeviceID <= 0 || cfg->Server.empty()) return false;
+  return config::LoadToken().has_value();
+}
+
+void forget() {
+  config::DeleteToken();
+  (void)config::Update([](config::Config& c) {
+    c.DeviceID = 0;
+    c.DeviceName.clear();
+    c.VenueName.clear();
+    c.VenueLogoURL.clear();
+    c.Printer.clear();
+  });
+}
+
+}  // namespace vv::agent

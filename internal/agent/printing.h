@@ -1,0 +1,38 @@
+#pragma once
+// Where a job prints, and turning a job's document (or the test page) into
+// printer output.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "api/wire.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "base/time.h"
+#include "render/document.h"
+
+namespace vv::agent {
+
+// 58 stays 58; every other width prints as 80.
+int PaperOrDefault(int width);
+
+// The job's printer (trimmed), else the configured default; the job's width,
+// else the configured one, through PaperOrDefault.
+std::pair<std::string, int> JobTarget(const config::Config& cfg, const api::Job& job);
+
+// Checks, renders, encodes and prints one job document.
+Result<> PrintDocument(const config::Config& cfg, const std::string& printer, int paperWidth,
+                       std::string_view document);
+
+// "Касса", "Кухня", "Бар" for "receipt", "kitchen", "bar"; empty otherwise.
+std::string TestPurposeLabel(std::string_view purpose);
+
+// The test page as a document (exposed so its content can be checked).
+render::Document TestPage(const std::string& printer, std::string_view purpose, WallTime now);
+
+Result<> PrintTest(const config::Config& cfg, const std::string& printer, std::string_view purpose, int paperWidth);
+
+// The configured network printers as a plain list.
+std::vector<std::string> NetworkPrinters(const config::Config& cfg);
+
+}  // namespace vv::agent

@@ -1,0 +1,92 @@
+#pragma once
+// The long-running loop of a paired agent: heartbeat, take over the server's
+// settings, fetch, print and acknowledge jobs, hand idle turns to payments,
+// back off on failures, and keep the state record the interface shows.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "agent/snapshot.h"
+#include "api/client.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/log.h"
+#include "config/config.h"
+
+namespace vv::agent {
+
+// Pause rules of the loop.
+std::chrono::seconds clampSeconds(int value, int def, int min, int max);
+std::chrono::seconds backoff(int failures);
+
+inline constexpr std::chrono::seconds kDefaultHeartbeat{20};
+inline constexpr std::chrono::seconds kDefaultPoll{2};
+inline constexpr std::chrono::seconds kRateLimitPause{20};
+inline constexpr std::chrono::seconds kGoodbyeLimit{2};
+inline constexpr std::chrono::seconds kAckLimit{15};
+inline constexpr int kOfflineAfterFailures = 3;
+
+// Payment work handed the idle turns of the loop. Built per run by the
+// factory the runner is given; absent when payments are not wired in.
+class PaymentTurns {
+ public:
+  virtual ~PaymentTurns() = default;
+  // Re-sends outcomes left from an earlier run; called before the first poll.
+  virtual void Recover(const Context& ctx) = 0;
+  // Handles the next operation; false when there was none.
+  virtual bool ProcessNext(const Context& ctx) = 0;
+};
+
+class Runner {
+ public:
+  explicit Runner(Logger& log, Clock& clock = RealClock());
+
+  // Called after every visible change of the record, without the record's
+  // lock held; may call Snapshot.
+  std::function<void()> OnChange;
+
+  // Sets up payment handling at the start of every run (after the client is
+  // built). An error ends the run at start.
+  using PaymentFactory = std::function<Result<std::unique_ptr<PaymentTurns>>(api::Client&, Runner&)>;
+  PaymentFactory payments;
+
+  // Runs until ctx is cancelled (no error, one goodbye), the device is
+  // revoked (ErrRevoked) or it is not paired (ErrNotPaired).
+  Result<> Run(const Context& ctx);
+
+  // Ends a sleeping turn at once; the next turn sends a heartbeat.
+  void Wake();
+
+  agent::Snapshot Snapshot() const;
+  void RecordJob(const JobResult* r);
+  void RecordPayment(const PayResult& r);
+  void UpdateOnline(bool online, const std::string& error, int64_t rttMs);
+  void SetCaps(std::optional<bool> printing, std::optional<bool> payments);
+  void SetVenuePrinters(const std::vector<api::VenuePrinter>& printers);
+
+  // Prints and acknowledges one job, then records it.
+  void processJob(const Context& ctx, api::Client& client, const config::Config& cfg, const api::Job& job);
+
+ private:
+  void update(const std::function<void(agent::Snapshot&)>& fn);
+  void changed();
+  // Waits for d, a wake signal or the end of ctx; true when woken.
+  bool sleep(const Context& ctx, std::chrono::nanoseconds d);
+  Error revoked();
+
+  Logger& log_;
+  Clock& clock_;
+
+  mutable std::mutex mu_;
+  agent::Snapshot snap_;
+
+  std::mutex wakeMu_;
+  bool wakePending_ = false;
+  CancelFunc cancelSleep_;
+};
+
+std::unique_ptr<Runner> NewRunner(Logger& log);
+
+}  // namespace vv::agent

@@ -1,0 +1,280 @@
+#include "agent/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "agent/identity.h"
+#include "agent/test_server.h"
+#include "api/errors.h"
+#include "config/secret.h"
+
+namespace vv::agent {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivateHome;
+using testing::TestPrinter;
+using testing::TestServer;
+
+constexpr const char* kHB = "POST /api/print-agent/heartbeat";
+constexpr const char* kPoll = "GET /api/print-agent/jobs/next";
+constexpr const char* kOkHeartbeat = R"({"config": {"printer": "", "paper_width": 80}, "venue": {"name": "Cafe"}})";
+
+std::chrono::nanoseconds ns(std::chrono::seconds s) { return s; }
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrivateHome::Pair(server.URL());
+    server.Reply(kHB, 200, kOkHeartbeat);
+    server.Reply(kPoll, 204, "");
+    server.Reply("POST /api/print-agent/goodbye", 200, "{}");
+  }
+
+  // Runs the loop on the fake clock until stopAfter sleeps have happened.
+  Result<> runFor(size_t stopAfter) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    clock.onSleep = [&, c = cancel] {
+      if (clock.Sleeps().size() >= stopAfter) c();
+    };
+    auto r = runner.Run(ctx);
+    cancel();
+    return r;
+  }
+
+  PrivateHome home;
+  TestServer server;
+  MemoryLogger log;
+  FakeClock clock;
+  Runner runner{log, clock};
+};
+
+TEST(RunnerRules, ClampAndBackoff) {
+  EXPECT_EQ(clampSeconds(3, 20, 5, 300), 5s);
+  EXPECT_EQ(clampSeconds(0, 20, 5, 300), 20s);
+  EXPECT_EQ(clampSeconds(-5, 20, 5, 300), 20s);
+  EXPECT_EQ(clampSeconds(1000, 20, 5, 300), 300s);
+  EXPECT_EQ(clampSeconds(45, 2, 1, 30), 30s);
+  std::vector<std::chrono::seconds> pauses;
+  for (int n = 1; n <= 7; ++n) pauses.push_back(backoff(n));
+  EXPECT_EQ(pauses, (std::vector<std::chrono::seconds>{2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+}
+
+TEST_F(RunnerTest, HeartbeatFirstThenPollsAtTheServersIntervals) {
+  server.Reply(kHB, 200, R"({"config": {"poll_seconds": 1, "heartbeat_seconds": 3}})");
+  ASSERT_TRUE(runFor(7));
+  auto seq = server.Sequence();
+  // Heartbeat every 5 s (3 is clamped up), a poll and a 1 s pause per idle turn.
+  std::vector<std::string> want = {"HB", "POLL", "POLL", "POLL", "POLL", "POLL", "HB", "POLL", "POLL",
+                                   "POST /api/print-agent/goodbye"};
+  EXPECT_EQ(seq, want);
+  for (auto d : clock.Sleeps()) EXPECT_EQ(d, ns(1s));
+  EXPECT_TRUE(log.Contains("agent dev started, server " + server.URL() + ", device #7, pay=stub"));
+  EXPECT_TRUE(log.Contains("agent stopped"));
+}
+
+TEST_F(RunnerTest, FailuresBackOffAndGoOfflineFromTheThird) {
+  server.Reply(kHB, 500, R"({"message": "down"})");
+  server.Reply(kPoll, 500, R"({"message": "down"})");
+  std::vector<bool> onlineAtSleep;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  clock.onSleep = [&, c = cancel] {
+    onlineAtSleep.push_back(runner.Snapshot().Online);
+    if (clock.Sleeps().size() >= 6) c();
+  };
+  ASSERT_TRUE(runner.Run(ctx));
+  cancel();
+  // Each turn: a failed heartbeat and a failed poll, both counted.
+  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{ns(4s), ns(16s), ns(30s), ns(30s), ns(30s), ns(30s)}));
+  EXPECT_FALSE(runner.Snapshot().Online);
+  EXPECT_EQ(runner.Snapshot().Error.empty(), false);
+  // Only the first failure and every tenth are logged; the first was a heartbeat.
+  EXPECT_TRUE(log.Contains("heartbeat: server error 500: down"));
+  EXPECT_FALSE(log.Contains("poll: "));
+}
+
+TEST_F(RunnerTest, PollFailuresBackOffUntilTheNextHeartbeatSucceeds) {
+  server.Reply(kPoll, 502, "<html>bad gateway</html>");
+  std::vector<bool> online;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  clock.onSleep = [&, c = cancel] {
+    auto s = runner.Snapshot();
+    online.push_back(s.Online);
+    if (clock.Sleeps().size() >= 5) c();
+  };
+  ASSERT_TRUE(runner.Run(ctx));
+  cancel();
+  // 30 s of failures later the heartbeat is due again; its success resets
+  // the shared failure count, so the next failed poll starts over at 2 s.
+  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{ns(2s), ns(4s), ns(8s), ns(16s), ns(2s)}));
+  // Online after the heartbeat; offline from the third consecutive failure.
+  EXPECT_EQ(online, (std::vector<bool>{true, true, false, false, true}));
+  EXPECT_EQ(server.Count("/api/print-agent/heartbeat"), 2u);
+  EXPECT_TRUE(log.Contains("connection restored"));
+}
+
+TEST_F(RunnerTest, RateLimitedHeartbeatPausesWithoutPollingOrCounting) {
+  server.Reply(kHB, 429, R"({"message": "slow down"})");
+  ASSERT_TRUE(runFor(3));
+  EXPECT_EQ(server.Sequence(), (std::vector<std::string>{"HB", "HB", "HB", "POST /api/print-agent/goodbye"}));
+  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{ns(20s), ns(20s), ns(20s)}));
+  size_t lines = 0;
+  for (auto& l : log.Lines()) lines += l == "heartbeat rate-limited, backing off";
+  EXPECT_EQ(lines, 3u);
+  EXPECT_FALSE(log.Contains("heartbeat: "));
+}
+
+TEST_F(RunnerTest, FailingHeartbeatsWithGoodPollsStayOnline) {
+  server.Reply(kHB, 500, "");
+  ASSERT_TRUE(runFor(3));
+  EXPECT_EQ(server.Count("/api/print-agent/heartbeat"), 3u);
+  size_t restored = 0, failed = 0;
+  for (auto& l : log.Lines()) {
+    restored += l == "connection restored";
+    failed += l == "heartbeat: server error 500";
+  }
+  EXPECT_EQ(restored, 3u);
+  EXPECT_EQ(failed, 3u);
+  EXPECT_TRUE(runner.Snapshot().Jobs.empty());
+}
+
+TEST_F(RunnerTest, JobsArePrintedAcknowledgedAndRecorded) {
+  TestPrinter printer;
+  std::atomic<int> served = 0;
+  server.On(kPoll, [&](const httplib::Request&, httplib::Response& res) {
+    int n = served++;
+    if (n == 0) {
+      res.set_content(R"({"job": {"id": 41, "type": "receipt", "printer": ")" + printer.Name() +
+                          R"(", "document": {"v": 1, "blocks": [{"t": "text", "text": "Привет"}], "cut": true}}})",
+                      "application/json");
+    } else if (n == 1) {
+      res.set_content(R"({"job": {"id": 42, "type": "kitchen", "printer": ")" + printer.Name() +
+                          R"(", "document": "not a document"}})",
+                      "application/json");
+    } else {
+      res.status = 204;
+    }
+  });
+  std::vector<std::string> acks;
+  server.On("POST /api/print-agent/jobs/41/ack", [&](const httplib::Request& req, httplib::Response& res) {
+    acks.push_back(req.body);
+    res.set_content("{}", "application/json");
+  });
+  server.On("POST /api/print-agent/jobs/42/ack", [&](const httplib::Request& req, httplib::Response& res) {
+    acks.push_back(req.body);
+    res.status = 500;
+  });
+  ASSERT_TRUE(runFor(1));
+  // Two jobs back to back without a pause, then an idle turn.
+  EXPECT_EQ(server.Sequence(),
+            (std::vector<std::string>{"HB", "POLL", "POST /api/print-agent/jobs/41/ack", "POLL",
+                                      "POST /api/print-agent/jobs/42/ack", "POLL", "POST /api/print-agent/goodbye"}));
+  ASSERT_EQ(acks.size(), 2u);
+  EXPECT_EQ(acks[0], R"({"status":"done"})");
+  EXPECT_EQ(acks[1].rfind(R"({"error":"bad document: )", 0), 0u) << acks[1];
+  EXPECT_NE(acks[1].find(R"("status":"failed")"), std::string::npos);
+  auto received = printer.Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].substr(0, 2), "\x1b\x40");
+  auto snap = runner.Snapshot();
+  ASSERT_EQ(snap.Jobs.size(), 2u);
+  EXPECT_EQ(snap.Jobs[0].ID, 42);
+  EXPECT_FALSE(snap.Jobs[0].OK);
+  EXPECT_EQ(snap.Jobs[1].ID, 41);
+  EXPECT_TRUE(snap.Jobs[1].OK);
+  EXPECT_TRUE(log.Contains("ack #42: server error 500"));
+  EXPECT_TRUE(log.Contains("job #41 (receipt) printed on \"" + printer.Name() + "\""));
+}
+
+TEST_F(RunnerTest, RevokedDeviceForgetsItsPairingWithoutGoodbye) {
+  server.Reply(kHB, 401, R"({"code": "revoked"})");
+  auto r = runFor(100);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(api::ErrRevoked()));
+  EXPECT_EQ(server.Count("/api/print-agent/goodbye"), 0u);
+  EXPECT_TRUE(Is(config::LoadToken(), config::ErrTokenNotFound()));
+  auto cfg = config::Load();
+  EXPECT_EQ(cfg->DeviceID, 0);
+  EXPECT_EQ(cfg->Server, server.URL());
+  EXPECT_TRUE(log.Contains("device was disconnected on the website — removing local credentials"));
+  EXPECT_FALSE(runner.Snapshot().Running);
+}
+
+TEST_F(RunnerTest, NotPairedEndsBeforeAnything) {
+  config::DeleteToken();
+  auto r = runner.Run(Context::Background());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(ErrNotPaired()));
+  EXPECT_TRUE(server.Log().empty());
+  EXPECT_FALSE(runner.Snapshot().Running);
+}
+
+TEST_F(RunnerTest, HistorySurvivesRestartsAndIsCappedAtTen) {
+  for (int i = 1; i <= 10; ++i) {
+    JobResult r{.ID = i, .Type = "receipt", .OK = true, .At = clock.Now()};
+    runner.RecordJob(&r);
+  }
+  runner.RecordPayment(PayResult{.OperationID = "op-1", .Status = "approved", .At = clock.Now()});
+  auto snap = runner.Snapshot();
+  ASSERT_EQ(snap.Jobs.size(), 10u);
+  EXPECT_EQ(snap.Jobs[0].Type, "pay");
+  EXPECT_TRUE(snap.Jobs[0].OK);
+  EXPECT_EQ(snap.Jobs[1].ID, 10);
+  EXPECT_EQ(snap.Jobs[9].ID, 2);
+  ASSERT_TRUE(runFor(1));
+  snap = runner.Snapshot();
+  EXPECT_EQ(snap.Jobs.size(), 10u);
+  EXPECT_FALSE(snap.LastJob.has_value());
+  EXPECT_FALSE(snap.Running);
+  EXPECT_FALSE(snap.Online);
+}
+
+TEST_F(RunnerTest, OnChangeOnlyForVisibleChanges) {
+  std::atomic<int> calls = 0;
+  runner.OnChange = [&] {
+    ++calls;
+    (void)runner.Snapshot();  // allowed from inside the callback
+  };
+  runner.SetVenuePrinters({api::VenuePrinter{}});
+  EXPECT_EQ(calls, 1);
+  runner.SetVenuePrinters({api::VenuePrinter{.ID = 9}});  // same length: not announced
+  EXPECT_EQ(calls, 1);
+  runner.UpdateOnline(true, "", 0);
+  EXPECT_EQ(calls, 2);
+  runner.UpdateOnline(true, "", 0);
+  EXPECT_EQ(calls, 2);
+  runner.RecordJob(nullptr);
+  EXPECT_EQ(calls, 2);
+}
+
+// Real clock: a Wake during the poll pause sends the next heartbeat at once
+// instead of after 20 s.
+TEST(RunnerWake, WakeSendsTheNextHeartbeatAtOnce) {
+  PrivateHome home;
+  TestServer server;
+  PrivateHome::Pair(server.URL());
+  server.Reply(kHB, 200, R"({"config": {"poll_seconds": 30}})");
+  server.Reply(kPoll, 204, "");
+  server.Reply("POST /api/print-agent/goodbye", 200, "{}");
+  MemoryLogger log;
+  Runner runner(log);
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread t([&, c = ctx] { (void)runner.Run(c); });
+  auto waitFor = [&](size_t heartbeats) {
+    for (int i = 0; i < 500 && server.Count("/api/print-agent/heartbeat") < heartbeats; ++i)
+      std::this_thread::sleep_for(10ms);
+    return server.Count("/api/print-agent/heartbeat");
+  };
+  ASSERT_EQ(waitFor(1), 1u);
+  std::this_thread::sleep_for(100ms);
+  runner.Wake();
+  EXPECT_EQ(waitFor(2), 2u);
+  cancel();
+  t.join();
+  EXPECT_EQ(server.Count("/api/print-agent/goodbye"), 1u);
+}
+
+}  // namespace
+}  // namespace vv::agent
