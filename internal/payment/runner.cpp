@@ -1,0 +1,224 @@
+#include "payment/runner.h"
+
+#include <optional>
+
+#include "api/errors.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "payment/select.h"
+
+namespace vv::payment {
+
+namespace js = payjournal;
+
+namespace {
+
+bool isOutcome(std::string_view status) { return status == kApproved || status == kDeclined || status == kUnknown; }
+
+Request requestFor(const api::PaymentOperation& op) {
+  return Request{.OperationID = op.ID,
+                 .AttemptID = op.AttemptID,
+                 .AmountCents = op.AmountCents,
+                 .Currency = op.Currency,
+                 .Provider = op.Provider};
+}
+
+// A result the runner makes up when the terminal gave no usable answer.
+payment::Result unknownResult(std::string code, std::string message) {
+  payment::Result r;
+  r.Status = kUnknown;
+  r.ResultCode = std::move(code);
+  r.ResultMessage = std::move(message);
+  return r;
+}
+
+// Every report is about an operation that reached the terminal or may have.
+api::PaymentResultPayload payloadFor(const std::string& attemptID, const payment::Result& r) {
+  return api::PaymentResultPayload{.AttemptID = attemptID,
+                                   .Status = r.Status,
+                                   .ProviderTransactionID = r.ProviderTransactionID,
+                                   .ProviderReference = r.ProviderReference,
+                                   .TerminalReference = r.TerminalReference,
+                                   .ResultCode = r.ResultCode,
+                                   .ResultMessage = r.ResultMessage,
+                                   .CorrelationID = "",
+                                   .PayStarted = true};
+}
+
+}  // namespace
+
+bool Runner::ProcessNext(const Context& ctx) {
+  auto op = Client.NextPaymentOperation(ctx);
+  if (!op) {
+    if (api::IsRateLimited(op.error()))
+      logf("payment poll rate-limited");
+    else
+      logf("payment poll: {}", op.error().Message());
+    return false;
+  }
+  if (!*op) return false;
+  handle(ctx, **op);
+  return true;
+}
+
+void Runner::Recover(const Context& ctx) {
+  auto open = Journal->Unresolved();
+  if (!open) {
+    logf("payment journal: {}", open.error().Message());
+    return;
+  }
+  for (const auto& entry : *open) {
+    if (ctx.Done()) return;
+    resume(ctx, entry);
+  }
+}
+
+void Runner::handle(const Context& ctx, const api::PaymentOperation& op) {
+  auto entry = Journal->EnsureReceived(op.ID, op.AttemptID);
+  if (!entry) {
+    // Nothing is stored; the server offers the operation again.
+    logf("payment {} journal: {}", op.ID, entry.error().Message());
+    return;
+  }
+  const std::string& status = entry->Status;
+  if (status == js::kStatusReceived)
+    startPay(ctx, op);
+  else if (status == js::kStatusPayStarted)
+    afterPayStarted(ctx, op);  // never pay twice: ask what became of the first try
+  else if (isOutcome(status))
+    resume(ctx, *entry);
+  else if (status == js::kStatusResolved)
+    return;  // the server has the outcome already
+  else
+    logf("payment {} unexpected local status {}", op.ID, status);
+}
+
+void Runner::startPay(const Context& ctx, const api::PaymentOperation& op) {
+  // Committed before the terminal is asked, so a crash from here on can
+  // never lead to a second charge.
+  if (auto started = Journal->MarkPayStarted(op.ID); !started) {
+    logf("payment {} mark pay_started: {}", op.ID, started.error().Message());
+    return;
+  }
+  auto adapter = adapterFor(op);
+  if (!adapter) adapter = std::make_shared<StubAdapter>();
+  Reply reply = adapter->Pay(ctx, requestFor(op));
+
+  std::string lastError;
+  bool notConfigured = false;
+  if (reply.error) {
+    notConfigured = reply.error->Is(ErrAdapterNotConfigured());
+    if (!notConfigured) logf("payment {} pay: {}", op.ID, reply.error->Message());
+    lastError = reply.error->Message();
+  }
+  payment::Result result = std::move(reply.result);
+  if (result.Status.empty()) result = unknownResult("PAY_ERROR", "payment result unknown");
+  if (!isOutcome(result.Status)) result.Status = kUnknown;
+  if (notConfigured) result.Status = kUnknown;
+
+  auto payload = payloadFor(op.AttemptID, result);
+  if (auto saved = Journal->SaveResult(op.ID, result.Status, result.ProviderTransactionID, payload, lastError);
+      !saved) {
+    // The entry stays "pay_started": a later offer asks the terminal for
+    // the outcome, a restart reports it as unknown.
+    logf("payment {} save result: {}", op.ID, saved.error().Message());
+    return;
+  }
+  finish(ctx, op, result, payload);
+}
+
+void Runner::afterPayStarted(const Context& ctx, const api::PaymentOperation& op) {
+  auto adapter = adapterFor(op);
+  if (!adapter) adapter = std::make_shared<StubAdapter>();
+  Reply reply = adapter->GetStatus(ctx, requestFor(op));
+
+  payment::Result result = std::move(reply.result);
+  if (reply.error || result.Status.empty()) result = unknownResult("RECOVER_UNKNOWN", "status check required");
+  if (!isOutcome(result.Status)) result.Status = kUnknown;
+  std::string lastError = reply.error ? reply.error->Message() : "";
+
+  auto payload = payloadFor(op.AttemptID, result);
+  if (auto saved = Journal->SaveResult(op.ID, result.Status, result.ProviderTransactionID, payload, lastError);
+      !saved) {
+    logf("payment {} save recover result: {}", op.ID, saved.error().Message());
+    return;
+  }
+  finish(ctx, op, result, payload);
+}
+
+void Runner::finish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,
+                    const api::PaymentResultPayload& payload) {
+  maybePrintSlip(result);
+  emitPay(op, result.Status, result.ResultMessage);
+  sendResult(ctx, op.ID, payload);
+}
+
+void Runner::resume(const Context& ctx, const payjournal::Entry& entry) {
+  if (entry.Status == js::kStatusPayStarted) {
+    // Stopped while the terminal may have been charging: its answer is
+    // lost, and asking it to pay again could charge twice.
+    api::PaymentResultPayload payload{.AttemptID = entry.AttemptID,
+                                      .Status = std::string(kUnknown),
+                                      .ResultCode = "RESTART_AFTER_PAY_STARTED",
+                                      .PayStarted = true};
+    (void)Journal->SaveResult(entry.OperationID, kUnknown, entry.ProviderTransactionID, payload,
+                              "restarted after pay_started");
+    sendResult(ctx, entry.OperationID, payload);
+    return;
+  }
+  if (!entry.ResultPayload.empty()) {
+    api::PaymentResultPayload stored;
+    if (auto decoded = json::DecodeInto(entry.ResultPayload, stored); !decoded) {
+      logf("payment {} bad stored payload: {}", entry.OperationID, decoded.error().Message());
+      return;
+    }
+    sendResult(ctx, entry.OperationID, stored);
+    return;
+  }
+  sendResult(ctx, entry.OperationID,
+             api::PaymentResultPayload{.AttemptID = entry.AttemptID,
+                                       .Status = entry.Status,
+                                       .ProviderTransactionID = entry.ProviderTransactionID,
+                                       .PayStarted = true});
+}
+
+void Runner::sendResult(const Context& ctx, const std::string& operationID,
+                        const api::PaymentResultPayload& payload) {
+  // A report under way when the agent stops still completes, or times out
+  // on its own.
+  auto [reportCtx, cancel] = WithTimeout(WithoutCancel(ctx), kReportLimit);
+  auto sent = Client.ReportPaymentResult(reportCtx, operationID, payload);
+  cancel();
+  if (!sent) {
+    logf("payment {} report: {}", operationID, sent.error().Message());
+    return;
+  }
+  if (auto resolved = Journal->MarkResolved(operationID); !resolved)
+    logf("payment {} mark resolved: {}", operationID, resolved.error().Message());
+}
+
+void Runner::maybePrintSlip(const payment::Result& result) {
+  if (result.Status != kApproved || text::TrimSpace(result.SlipText).empty() || !SlipPrinter) return;
+  if (auto printed = SlipPrinter(result.SlipText); !printed) logf("payment slip print: {}", printed.error().Message());
+}
+
+void Runner::emitPay(const api::PaymentOperation& op, const std::string& status, const std::string& message) {
+  if (OnPay) OnPay(op.ID, status, op.AmountCents, op.Currency, message, RealClock().Now());
+}
+
+std::shared_ptr<payment::Adapter> Runner::adapterFor(const api::PaymentOperation& op) {
+  if (Adapter) return Adapter;
+  std::optional<config::Config> cfg;
+  if (auto loaded = config::Load()) cfg = std::move(*loaded);
+  const config::Config* cfgp = cfg ? &*cfg : nullptr;
+  if (op.Terminal) {
+    if (auto entry = EntryFromConfigSnapshot(*op.Terminal)) return SelectAdapterFromEntry(Logger, cfgp, &*entry);
+  }
+  if (cfg && op.VenuePaymentTerminalID > 0) {
+    if (const auto* entry = cfg->FindPaymentTerminal(op.VenuePaymentTerminalID))
+      return SelectAdapterFromEntry(Logger, cfgp, entry);
+  }
+  return SelectAdapter(Logger);
+}
+
+}  // namespace vv::payment

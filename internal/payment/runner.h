@@ -1,0 +1,73 @@
+#pragma once
+// Takes card-payment operations from the server one at a time, runs each on
+// the terminal, and reports the outcome. Every step is written to the
+// journal before the next one is taken, so that a crash or a quit never
+// charges a card twice and never loses an outcome: only an operation the
+// journal holds as "received" is ever paid, the move to "pay_started" is
+// committed before the terminal is asked, and at every start the outcomes
+// the server has not accepted yet are sent again.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/client.h"
+#include "api/wire.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/log.h"
+#include "payjournal/journal.h"
+#include "payment/adapter.h"
+
+namespace vv::payment {
+
+// A report of one operation takes at most this long, also while the agent
+// is shutting down.
+inline constexpr auto kReportLimit = std::chrono::seconds(20);
+
+// Told of every outcome this run produced: operation id, status, amount in
+// minor units, currency, result message, time.
+using PayCallback = std::function<void(const std::string& operationID, const std::string& status,
+                                       int64_t amountCents, const std::string& currency,
+                                       const std::string& message, WallTime at)>;
+// Prints the slip text of an approved payment.
+using SlipPrinterFunc = std::function<vv::Result<>(const std::string& slipText)>;
+
+class Runner {
+ public:
+  Runner(api::Client client, payjournal::Journal* journal) : Client(std::move(client)), Journal(journal) {}
+
+  api::Client Client;                  // required
+  payjournal::Journal* Journal;        // required, open
+  std::shared_ptr<payment::Adapter> Adapter;  // optional: serves every operation when set
+  vv::Logger* Logger = nullptr;        // optional
+  PayCallback OnPay;                   // optional
+  SlipPrinterFunc SlipPrinter;         // optional
+
+  // Sends again every outcome the server has not accepted; call once before
+  // the first poll.
+  void Recover(const Context& ctx);
+  // Takes the next operation from the server and handles it completely.
+  // True when the server handed one out, whatever then happened to it.
+  bool ProcessNext(const Context& ctx);
+
+ private:
+  void handle(const Context& ctx, const api::PaymentOperation& op);
+  void startPay(const Context& ctx, const api::PaymentOperation& op);
+  void afterPayStarted(const Context& ctx, const api::PaymentOperation& op);
+  void resume(const Context& ctx, const payjournal::Entry& entry);
+  // Slip, agent callback and report of an outcome just stored.
+  void finish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,
+              const api::PaymentResultPayload& payload);
+  void sendResult(const Context& ctx, const std::string& operationID, const api::PaymentResultPayload& payload);
+  void maybePrintSlip(const payment::Result& result);
+  void emitPay(const api::PaymentOperation& op, const std::string& status, const std::string& message);
+  std::shared_ptr<payment::Adapter> adapterFor(const api::PaymentOperation& op);
+
+  template <class... Args>
+  void logf(fmt::format_string<Args...> f, Args&&... args) {
+    if (Logger) Logger->Log(fmt::format(f, std::forward<Args>(args)...));
+  }
+};
+
+}  // namespace vv::payment
