@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "printer/cups_fixture.h"
 #include "test_process.h"
 
 namespace vv::cli {
@@ -82,7 +83,12 @@ class AgentE2E : public ::testing::Test {
     return {};
   }
 
-  Process startAgent() { return Process({testing::CLI(), "run"}, home_.Env()); }
+  Process startAgent(std::vector<std::pair<std::string, std::string>> extraEnv = {}) {
+    auto env = home_.Env();
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return Process({testing::CLI(), "run"}, env);
+  }
+  int printerPort() const { return std::stoi(printerName_.substr(printerName_.rfind(':') + 1)); }
 
   Home home_;
   std::optional<Process> sandbox_, printer_;
@@ -132,6 +138,24 @@ TEST_F(AgentE2E, JobsArePrintedAcknowledgedAndTheServersSettingsTakenOver) {
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(10s), std::optional<int>(0)) << agent.Output();
   EXPECT_EQ(countRequests("/api/print-agent/goodbye"), 1u);
+}
+
+// A job for a print queue goes through the real printing system: lp hands it
+// to a private CUPS scheduler whose raw queue delivers to the virtual printer.
+TEST_F(AgentE2E, JobForAPrintQueueGoesThroughCUPS) {
+  auto cups = printer::CupsServer::Start();
+  ASSERT_TRUE(cups) << cups.error().Message();
+  ASSERT_TRUE((*cups)->AddRawQueue("Kitchen", printerPort()));
+  admin("POST", "/admin/api/jobs", R"({"sample": "kitchen", "printer": "Kitchen", "paper_width": 80})");
+  Process agent = startAgent({{"CUPS_SERVER", (*cups)->Server()}});
+  auto acks = waitForAcks(1, 60s);
+  ASSERT_EQ(acks.size(), 1u) << agent.Output();
+  EXPECT_EQ(acks[0].Find("status")->text, "done") << acks[0].Find("error")->text;
+  auto printed = printer_->WaitFor("bytes", 30s);
+  ASSERT_TRUE(printed) << printer_->Output();
+  EXPECT_NE(printed->find("576x"), std::string::npos) << *printed;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(10s), std::optional<int>(0));
 }
 
 TEST_F(AgentE2E, RevokedDeviceForgetsItsPairingAndRunFails) {
