@@ -12,6 +12,7 @@
 
 #include "base/fs.h"
 #include "base/proc.h"
+#include "test_process.h"
 #include "printer/cups_fixture.h"
 #include "printer/raw_sink.h"
 #include "render/job_document.h"
@@ -19,38 +20,8 @@
 namespace vv::cli {
 namespace {
 
-// The built program, run to its end with a private HOME and XDG folders.
-std::string cliPath() {
-  const char* dir = std::getenv("VV_BIN_DIR");
-  return std::string(dir ? dir : "build/bin") + "/vedadu-vevad-cli";
-}
-
-class Home {
- public:
-  Home() {
-    char tmpl[] = "/tmp/vv-cli-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~Home() { std::filesystem::remove_all(dir_); }
-  const std::string& Dir() const { return dir_; }
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"HOME", dir_},
-            {"XDG_CONFIG_HOME", dir_ + "/config"},
-            {"XDG_STATE_HOME", dir_ + "/state"},
-            {"TMPDIR", dir_},
-            {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
-  }
-
- private:
-  std::string dir_;
-};
-
-proc::Output runCLI(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
-                    std::optional<std::string> input = std::nullopt) {
-  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));
-  args.insert(args.begin(), cliPath());
-  return proc::Run(ctx, proc::Command{.argv = std::move(args), .env = std::move(env), .stdinData = std::move(input)});
-}
+using testing::Home;
+using testing::RunCLI;
 
 // A small receipt in the three scripts the agent prints.
 constexpr std::string_view kReceipt = R"({"v": 1, "cut": true, "blocks": [
@@ -81,7 +52,7 @@ class PrintCLI : public ::testing::Test {
   }
   proc::Output print(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
     args.insert(args.begin(), "print");
-    return runCLI(args, env_, std::move(input));
+    return RunCLI(args, env_, std::move(input));
   }
 
   Home home_;

@@ -9,43 +9,14 @@
 
 #include "base/fs.h"
 #include "base/proc.h"
+#include "test_process.h"
 #include "printer/cups_fixture.h"
 
 namespace vv::cli {
 namespace {
 
-// The built program, run to its end with a private HOME and XDG folders.
-std::string cliPath() {
-  const char* dir = std::getenv("VV_BIN_DIR");
-  return std::string(dir ? dir : "build/bin") + "/vedadu-vevad-cli";
-}
-
-class Home {
- public:
-  Home() {
-    char tmpl[] = "/tmp/vv-cli-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~Home() { std::filesystem::remove_all(dir_); }
-  const std::string& Dir() const { return dir_; }
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"HOME", dir_},
-            {"XDG_CONFIG_HOME", dir_ + "/config"},
-            {"XDG_STATE_HOME", dir_ + "/state"},
-            {"TMPDIR", dir_},
-            {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
-  }
-
- private:
-  std::string dir_;
-};
-
-proc::Output runCLI(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
-                    std::optional<std::string> input = std::nullopt) {
-  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));
-  args.insert(args.begin(), cliPath());
-  return proc::Run(ctx, proc::Command{.argv = std::move(args), .env = std::move(env), .stdinData = std::move(input)});
-}
+using testing::Home;
+using testing::RunCLI;
 
 TEST(PrintersCLI, ListsQueuesThenConfiguredNetworkPrinters) {
   auto cups = printer::CupsServer::Start();
@@ -60,7 +31,7 @@ TEST(PrintersCLI, ListsQueuesThenConfiguredNetworkPrinters) {
   auto env = home.Env();
   env.emplace_back("CUPS_SERVER", (*cups)->Server());
 
-  auto text = runCLI({"printers"}, env);
+  auto text = RunCLI({"printers"}, env);
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out,
             "Office_PDF\t(virtual)\n"
@@ -68,7 +39,7 @@ TEST(PrintersCLI, ListsQueuesThenConfiguredNetworkPrinters) {
             "tcp://192.168.1.50:9100\t(network)\n"
             "tcp://bad host\t(network)\n");
 
-  auto json = runCLI({"printers", "--json"}, env);
+  auto json = RunCLI({"printers", "--json"}, env);
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.out,
             "[\n"
@@ -83,14 +54,14 @@ TEST(PrintersCLI, NothingToListAndBadUsage) {
   Home home;
   auto env = home.Env();
   env.emplace_back("PATH", home.Dir());  // no printing system at all
-  auto none = runCLI({"printers", "--json"}, env);
+  auto none = RunCLI({"printers", "--json"}, env);
   EXPECT_EQ(none.exitCode, 0) << none.err;
   EXPECT_EQ(none.out, "[]\n");
-  auto plain = runCLI({"printers"}, env);
+  auto plain = RunCLI({"printers"}, env);
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_EQ(plain.err, "no printers found\n");
 
-  EXPECT_EQ(runCLI({"printers", "--yaml"}, env).exitCode, 2);
+  EXPECT_EQ(RunCLI({"printers", "--yaml"}, env).exitCode, 2);
 }
 
 }  // namespace

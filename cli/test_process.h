@@ -64,6 +64,13 @@ inline proc::Output RunProgram(std::vector<std::string> argv, std::vector<std::p
   return out;
 }
 
+// Runs the command-line program with args.
+inline proc::Output RunCLI(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
+                           std::optional<std::string> input = std::nullopt) {
+  args.insert(args.begin(), CLI());
+  return RunProgram(std::move(args), std::move(env), std::move(input));
+}
+
 // A background child whose standard output (and error, merged) is readable
 // while it runs. Killed on destruction if still running.
 class Process {
