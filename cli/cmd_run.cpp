@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "agent/identity.h"
+#include "agent/payments.h"
 #include "agent/runner.h"
 #include "api/errors.h"
 #include "base/build_settings.h"
@@ -52,6 +53,7 @@ int runAgent() {
   if (!release) return kExitOK;  // stopped while waiting
 
   auto runner = agent::NewRunner(log);
+  runner->payments = agent::PaymentFactory(log);
   int code = kExitOK;
   for (;;) {
     auto r = runner->Run(ctx);
