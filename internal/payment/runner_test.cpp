@@ -164,8 +164,14 @@ class PaymentRunnerTest : public ::testing::Test {
   void setStatusByHand(const std::string& id, const std::string& status) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((home_.appDir() + "/" + std::string(pj::kFileName)).c_str(), &db), SQLITE_OK);
-    std::string sql = "UPDATE payment_agent_journal SET status = '" + status + "' WHERE operation_id = '" + id + "'";
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE payment_agent_journal SET status = ?1 WHERE operation_id = ?2", -1,
+                                 &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, status.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
     sqlite3_close(db);
   }
 
