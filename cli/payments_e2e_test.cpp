@@ -185,6 +185,12 @@ class PaymentCrashE2E : public PaymentsE2E {
     }
     return false;
   }
+  // True once the server has taken up the injected fault, that is, once the
+  // report it delays has arrived.
+  bool faultTaken() {
+    const json::Value answer = admin("GET", "/admin/api/faults");
+    return answer.Find("faults") && answer.Find("faults")->items.empty();
+  }
   void crash(Process& agent) {
     agent.Signal(SIGKILL);
     agent.Wait(5s);
@@ -212,9 +218,10 @@ TEST_F(PaymentCrashE2E, KilledAtEveryStepNoDoubleChargeNoLostOutcome) {
         R"({"status": 503, "delay_ms": 4000, "path_prefix": "/api/payment-agent/operations/)" + stored + R"(/result"})");
   {
     Process agent = startAgent();
-    ASSERT_TRUE(waitUntil([&] { return journalStatus(stored) == "approved"; })) << agent.Output();
+    ASSERT_TRUE(waitUntil([&] { return faultTaken(); })) << agent.Output();
     crash(agent);
   }
+  EXPECT_EQ(journalStatus(stored), "approved");
   // The first restart sent the lost outcome of step 1 as unknown at once.
   EXPECT_EQ(results()[inTerminal].size(), 1u);
 
@@ -225,9 +232,10 @@ TEST_F(PaymentCrashE2E, KilledAtEveryStepNoDoubleChargeNoLostOutcome) {
         R"({"delay_ms": 2000, "path_prefix": "/api/payment-agent/operations/)" + reporting + R"(/result"})");
   {
     Process agent = startAgent();
-    ASSERT_TRUE(waitUntil([&] { return journalStatus(reporting) == "approved"; })) << agent.Output();
+    ASSERT_TRUE(waitUntil([&] { return faultTaken(); })) << agent.Output();
     crash(agent);
   }
+  EXPECT_EQ(journalStatus(reporting), "approved");
   ASSERT_TRUE(waitForResults({reporting}, 5s));
 
   // 4. Killed right after the first sighting, before the terminal was asked:
