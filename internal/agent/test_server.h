@@ -100,6 +100,8 @@ class TestServer {
       else
         res.status = 404;
     };
+    // Answer without waiting for the client's delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     server_.Get(".*", dispatch);
     server_.Post(".*", dispatch);
     server_.Put(".*", dispatch);

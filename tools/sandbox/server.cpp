@@ -58,6 +58,8 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
 
   auto& http = s->http_;
   http.set_payload_max_length(kMaxBodyBytes);
+  // Answer at once rather than after the client's delayed acknowledgement.
+  http.set_tcp_nodelay(true);
   // Each kept-alive connection and each delayed request holds a worker, so
   // keep enough of them that an open admin page never starves an agent.
   http.new_task_queue = [] { return new httplib::ThreadPool(32); };
