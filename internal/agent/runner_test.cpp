@@ -126,6 +126,17 @@ TEST_F(RunnerTest, RateLimitedHeartbeatPausesWithoutPollingOrCounting) {
   EXPECT_FALSE(log.Contains("heartbeat: "));
 }
 
+TEST_F(RunnerTest, RateLimitedPollPausesTwentySecondsWithOneLineEach) {
+  server.Reply(kPoll, 429, R"({"message": "slow down"})");
+  ASSERT_TRUE(runFor(3));
+  // 20 s pauses; the heartbeat falls due again after the first pause.
+  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{ns(20s), ns(20s), ns(20s)}));
+  size_t lines = 0;
+  for (auto& l : log.Lines()) lines += l == "poll rate-limited, backing off 20s";
+  EXPECT_EQ(lines, 3u);
+  EXPECT_FALSE(log.Contains("poll: "));
+}
+
 TEST_F(RunnerTest, FailingHeartbeatsWithGoodPollsStayOnline) {
   server.Reply(kHB, 500, "");
   ASSERT_TRUE(runFor(3));
