@@ -177,6 +177,8 @@ Result<> Runner::Run(const Context& ctx) {
     auto made = payments(client, *this);
     if (!made) return Fail(made.error());
     pay = std::move(*made);
+    // Outcomes an earlier run could not deliver go out before anything else.
+    pay->Recover(ctx);
   }
 
   std::string mode = payment::AdapterMode();
@@ -204,7 +206,6 @@ Result<> Runner::Run(const Context& ctx) {
   });
 
   log_.Logf("agent {} started, server {}, device #{}, pay={}", Version(), cfg.Server, cfg.DeviceID, mode);
-  if (pay) pay->Recover(ctx);
 
   std::optional<WallTime> lastHeartbeat;
   std::chrono::seconds heartbeatEvery = kDefaultHeartbeat, pollEvery = kDefaultPoll;
