@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "printer/cups_fixture.h"
+#include "sandbox_fixture.h"
 #include "test_process.h"
 
 namespace vv::cli {
@@ -18,23 +19,11 @@ using testing::Home;
 using testing::Process;
 using testing::RunProgram;
 
-std::string after(const std::string& line, const std::string& marker) {
-  auto at = line.find(marker);
-  return at == std::string::npos ? "" : line.substr(at + marker.size());
-}
-
 class AgentE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    sandbox_.emplace(std::vector<std::string>{testing::BinDir() + "/vedadu-sandbox", "--listen", "127.0.0.1:0",
-                                              "--code", "E2E123"},
-                     home_.Env());
-    auto first = sandbox_->WaitFor("listening on ");
-    ASSERT_TRUE(first) << sandbox_->Output();
-    url_ = after(*first, "listening on ");
-    auto port = url_.substr(url_.rfind(':') + 1);
-    admin_.emplace("127.0.0.1", std::stoi(port));
-
+    ASSERT_TRUE(sandbox_.Started()) << sandbox_.Output();
+    url_ = sandbox_.URL();
     outDir_ = home_.Dir() + "/printed";
     std::filesystem::create_directories(outDir_);
     printer_.emplace(std::vector<std::string>{testing::CLI(), "virtual-printer", "--listen", "127.0.0.1:0", "--out",
@@ -42,20 +31,14 @@ class AgentE2E : public ::testing::Test {
                      home_.Env());
     auto line = printer_->WaitFor("listening on ");
     ASSERT_TRUE(line) << printer_->Output();
-    printerName_ = "tcp://" + after(*line, "listening on ");
+    printerName_ = "tcp://" + testing::After(*line, "listening on ");
 
-    auto paired = RunProgram({testing::CLI(), "pair", "E2E123", "--server", url_, "--name", "Till 1"}, home_.Env());
-    ASSERT_EQ(paired.exitCode, 0) << paired.out << paired.err;
+    auto failed = sandbox_.PairAgent(home_);
+    ASSERT_FALSE(failed) << *failed;
   }
 
   json::Value admin(const std::string& method, const std::string& path, const std::string& body = "") {
-    httplib::Result r = method == "GET" ? admin_->Get(path) : admin_->Post(path, body, "application/json");
-    EXPECT_TRUE(r) << method << " " << path;
-    if (!r) return {};
-    EXPECT_LT(r->status, 300) << path << ": " << r->body;
-    auto v = json::Parse(r->body);
-    EXPECT_TRUE(v) << r->body;
-    return v ? *v : json::Value{};
+    return sandbox_.Admin(method, path, body);
   }
 
   // The agent's requests (method and path) in arrival order.
@@ -91,8 +74,8 @@ class AgentE2E : public ::testing::Test {
   int printerPort() const { return std::stoi(printerName_.substr(printerName_.rfind(':') + 1)); }
 
   Home home_;
-  std::optional<Process> sandbox_, printer_;
-  std::optional<httplib::Client> admin_;
+  testing::Sandbox sandbox_{home_, "E2E123"};
+  std::optional<Process> printer_;
   std::string url_, outDir_, printerName_;
 };
 

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "config/config.h"
 #include "payjournal/journal.h"
+#include "sandbox_fixture.h"
 #include "test_process.h"
 
 namespace vv::cli {
@@ -24,11 +25,6 @@ using testing::Home;
 using testing::Process;
 using testing::RunProgram;
 
-std::string after(const std::string& line, const std::string& marker) {
-  auto at = line.find(marker);
-  return at == std::string::npos ? "" : line.substr(at + marker.size());
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -37,26 +33,14 @@ std::string readFile(const std::string& path) {
 class PaymentsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    sandbox_.emplace(std::vector<std::string>{testing::BinDir() + "/vedadu-sandbox", "--listen", "127.0.0.1:0",
-                                              "--code", "PAY123"},
-                     home_.Env());
-    auto first = sandbox_->WaitFor("listening on ");
-    ASSERT_TRUE(first) << sandbox_->Output();
-    url_ = after(*first, "listening on ");
-    admin_.emplace("127.0.0.1", std::stoi(url_.substr(url_.rfind(':') + 1)));
-    auto paired = RunProgram({testing::CLI(), "pair", "PAY123", "--server", url_, "--name", "Till 1"}, home_.Env());
-    ASSERT_EQ(paired.exitCode, 0) << paired.out << paired.err;
+    ASSERT_TRUE(sandbox_.Started()) << sandbox_.Output();
+    auto failed = sandbox_.PairAgent(home_);
+    ASSERT_FALSE(failed) << *failed;
     admin("POST", "/admin/api/config", R"({"poll_seconds": 1})");
   }
 
   json::Value admin(const std::string& method, const std::string& path, const std::string& body = "") {
-    httplib::Result r = method == "GET" ? admin_->Get(path) : admin_->Post(path, body, "application/json");
-    EXPECT_TRUE(r) << method << " " << path;
-    if (!r) return {};
-    EXPECT_LT(r->status, 300) << path << ": " << r->body;
-    auto v = json::Parse(r->body);
-    EXPECT_TRUE(v) << r->body;
-    return v ? *v : json::Value{};
+    return sandbox_.Admin(method, path, body);
   }
 
   // Queues an operation and returns its id.
@@ -95,9 +79,7 @@ class PaymentsE2E : public ::testing::Test {
   }
 
   Home home_;
-  std::optional<Process> sandbox_;
-  std::optional<httplib::Client> admin_;
-  std::string url_;
+  testing::Sandbox sandbox_{home_, "PAY123"};
 };
 
 TEST_F(PaymentsE2E, SimulatedTerminalPaysAQueuedOperation) {
