@@ -56,7 +56,7 @@ int runPrint(const PrintOptions& opts) {
   // queued) instead of leaving it to submit whatever arrived.
   BlockShutdownSignals();
   Context ctx = ShutdownContext();
-  auto printed = printer::Print(name, *bytes, cfg->NetworkPrinters.value_or(std::vector<std::string>{}), ctx);
+  auto printed = printer::Print(name, *bytes, cfg->NetworkPrinterList(), ctx);
   if (!printed) return fail(ctx.Done() ? "interrupted" : printed.error().Message());
   std::cout << "printed " << bytes->size() << " bytes to " << text::TrimSpace(name) << "\n";
   return kExitOK;

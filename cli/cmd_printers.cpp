@@ -30,7 +30,7 @@ int runPrinters(bool asJSON) {
     return kExitFailure;
   }
   std::vector<PrinterEntry> entries;
-  for (auto& name : printer::List(cfg->NetworkPrinters.value_or(std::vector<std::string>{})))
+  for (auto& name : printer::List(cfg->NetworkPrinterList()))
     entries.push_back({name, printer::IsVirtual(name), name.starts_with(printer::kTCPPrefix)});
 
   if (asJSON) {

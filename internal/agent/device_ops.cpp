@@ -17,10 +17,6 @@ Result<> updateError(const config::Updated& u) {
   return {};
 }
 
-std::vector<std::string> networkOf(const config::Config& cfg) {
-  return cfg.NetworkPrinters.value_or(std::vector<std::string>{});
-}
-
 // A heartbeat with the current printer list, so that the server knows a
 // printer before it is chosen.
 Result<> announcePrinters(const Context& ctx, const api::Client& client, const config::Config& cfg) {
@@ -43,7 +39,7 @@ Result<api::Client> pairedClient() {
   return Client(*cfg);
 }
 
-std::vector<std::string> PrinterList(const config::Config& cfg) { return printer::List(networkOf(cfg)); }
+std::vector<std::string> PrinterList(const config::Config& cfg) { return printer::List(cfg.NetworkPrinterList()); }
 
 Result<api::PairResponse> Pair(const Context& ctx, const std::string& server, const std::string& code,
                                const std::string& name) {
@@ -148,10 +144,10 @@ Result<std::vector<api::VenuePrinter>> AddVenuePrinter(const Context& ctx, const
   auto client = Client(*cfg);
   if (!client) return Fail(client.error());
   std::string name(text::TrimSpace(rawName));
-  auto [known, changed] = printer::EnsureNetworkKnown(networkOf(*cfg), {name});
+  auto [known, changed] = printer::EnsureNetworkKnown(cfg->NetworkPrinterList(), {name});
   if (changed) {
     auto updated = config::Update([&](config::Config& c) {
-      c.NetworkPrinters = printer::EnsureNetworkKnown(networkOf(c), {name}).first;
+      c.NetworkPrinters = printer::EnsureNetworkKnown(c.NetworkPrinterList(), {name}).first;
     });
     if (updated.error) return Fail(*updated.error);
     cfg = *updated.config;
@@ -187,7 +183,7 @@ Result<AddedNetworkPrinter> AddNetworkPrinter(const std::string& address) {
   if (!norm) return Fail(norm.error());
   AddedNetworkPrinter out{*norm, false};
   auto updated = config::Update([&](config::Config& c) {
-    auto list = networkOf(c);
+    auto list = c.NetworkPrinterList();
     out.known = std::find(list.begin(), list.end(), *norm) != list.end();
     if (!out.known) list.push_back(*norm);
     c.NetworkPrinters = std::move(list);
@@ -205,7 +201,7 @@ Result<> RemoveNetworkPrinter(const std::string& address) {
 }
 
 bool HealNetworkPrinters(config::Config& cfg) {
-  auto [list, changed] = printer::EnsureNetworkKnown(networkOf(cfg), {cfg.Printer});
+  auto [list, changed] = printer::EnsureNetworkKnown(cfg.NetworkPrinterList(), {cfg.Printer});
   if (changed) cfg.NetworkPrinters = std::move(list);
   return changed;
 }

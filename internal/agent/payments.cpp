@@ -39,7 +39,7 @@ Result<> PrintSlip(const std::string& text) {
   if (!cfg) return Fail(cfg.error());
   if (cfg->PayNoSlip) return {};
   if (cfg->Printer.empty()) return Fail("no receipt printer");
-  return printer::Print(cfg->Printer, payment::EncodeSlipESCPos(text), cfg->NetworkPrinters.value_or(std::vector<std::string>{}));
+  return printer::Print(cfg->Printer, payment::EncodeSlipESCPos(text), cfg->NetworkPrinterList());
 }
 
 Runner::PaymentFactory PaymentFactory(Logger& log) {

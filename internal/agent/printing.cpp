@@ -13,10 +13,6 @@ namespace vv::agent {
 
 int PaperOrDefault(int width) { return width == 58 ? 58 : 80; }
 
-std::vector<std::string> NetworkPrinters(const config::Config& cfg) {
-  return cfg.NetworkPrinters.value_or(std::vector<std::string>{});
-}
-
 std::pair<std::string, int> JobTarget(const config::Config& cfg, const api::Job& job) {
   std::string printer(text::TrimSpace(job.Printer));
   if (printer.empty()) printer = cfg.Printer;
@@ -30,7 +26,7 @@ Result<> renderAndPrint(const config::Config& cfg, const std::string& printer, i
                         const render::Document& doc) {
   auto bytes = render::RenderESCPOS(doc, paperWidth);
   if (!bytes) return Fail(bytes.error());
-  return printer::Print(printer, *bytes, NetworkPrinters(cfg));
+  return printer::Print(printer, *bytes, cfg.NetworkPrinterList());
 }
 
 render::Block text(std::string t, std::string align, bool bold, std::string size) {

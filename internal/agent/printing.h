@@ -32,7 +32,4 @@ render::Document TestPage(const std::string& printer, std::string_view purpose, 
 
 Result<> PrintTest(const config::Config& cfg, const std::string& printer, std::string_view purpose, int paperWidth);
 
-// The configured network printers as a plain list.
-std::vector<std::string> NetworkPrinters(const config::Config& cfg);
-
 }  // namespace vv::agent

@@ -84,6 +84,10 @@ struct Config {
 
   bool operator==(const Config&) const = default;
 
+  // The configured network printer addresses; empty when there is no list.
+  std::vector<std::string> NetworkPrinterList() const {
+    return NetworkPrinters.value_or(std::vector<std::string>{});
+  }
   // Writes the whole Config to the file. Only Update calls it.
   Result<> Save() const;
   // Turns the flat terminal of older files into the list, or refreshes the
