@@ -44,13 +44,15 @@ void cancelState(const StatePtr& s, const Error& err) {
     s->err = err;
     children.swap(s->children);
   }
-  s->cv.notify_all();
+  // Callbacks run before waiters wake, so that whoever waits for the end
+  // finds its consequences (a killed child, an aborted transfer) in place.
   {
     std::lock_guard lk(s->cbMu);
     auto callbacks = std::move(s->callbacks);
     s->callbacks.clear();
     for (auto& [id, fn] : callbacks) fn();
   }
+  s->cv.notify_all();
   for (auto& w : children)
     if (auto c = w.lock()) cancelState(c, err);
 }
