@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent/test_server.h"
+#include "agent/runner_fixture.h"
 #include "payjournal/journal.h"
 #include "payment/slip.h"
 
@@ -26,7 +26,7 @@ std::string appDir() {
   return dir ? *dir : "";
 }
 
-class PaymentHandOffTest : public ::testing::Test {
+class PaymentHandOffTest : public testing::RunnerFixture {
  protected:
   void SetUp() override {
     unsetenv("ORVENA_PAY_DEV");
@@ -51,21 +51,6 @@ class PaymentHandOffTest : public ::testing::Test {
     ASSERT_TRUE(u.ok());
   }
 
-  Result<> runFor(size_t stopAfter) {
-    auto [ctx, cancel] = WithCancel(Context::Background());
-    clock.onSleep = [&, c = cancel] {
-      if (clock.Sleeps().size() >= stopAfter) c();
-    };
-    auto r = runner.Run(ctx);
-    cancel();
-    return r;
-  }
-
-  PrivateHome home;
-  TestServer server;
-  MemoryLogger log;
-  FakeClock clock;
-  Runner runner{log, clock};
 };
 
 TEST_F(PaymentHandOffTest, JournalThatCannotBeOpenedEndsTheRunAtStart) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "agent/identity.h"
-#include "agent/test_server.h"
+#include "agent/runner_fixture.h"
 #include "api/errors.h"
 #include "config/secret.h"
 
@@ -24,7 +24,7 @@ constexpr const char* kOkHeartbeat = R"({"config": {"printer": "", "paper_width"
 
 std::chrono::nanoseconds ns(std::chrono::seconds s) { return s; }
 
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public testing::RunnerFixture {
  protected:
   void SetUp() override {
     PrivateHome::Pair(server.URL());
@@ -33,22 +33,6 @@ class RunnerTest : public ::testing::Test {
     server.Reply("POST /api/print-agent/goodbye", 200, "{}");
   }
 
-  // Runs the loop on the fake clock until stopAfter sleeps have happened.
-  Result<> runFor(size_t stopAfter) {
-    auto [ctx, cancel] = WithCancel(Context::Background());
-    clock.onSleep = [&, c = cancel] {
-      if (clock.Sleeps().size() >= stopAfter) c();
-    };
-    auto r = runner.Run(ctx);
-    cancel();
-    return r;
-  }
-
-  PrivateHome home;
-  TestServer server;
-  MemoryLogger log;
-  FakeClock clock;
-  Runner runner{log, clock};
 };
 
 TEST(RunnerRules, ClampAndBackoff) {

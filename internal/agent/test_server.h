@@ -4,9 +4,7 @@
 #include <httplib.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,14 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "base/build_settings.h"
 #include "config/config.h"
 #include "config/secret.h"
+#include "printer/raw_sink.h"
 
 namespace vv::agent::testing {
 
@@ -158,57 +152,24 @@ class TestServer {
   std::vector<Request> log_;
 };
 
-// A receipt printer on the network: collects what each connection sends.
+// A receipt printer on the network, under the name the agent prints to.
 class TestPrinter {
  public:
-  TestPrinter() {
-    server_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(server_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(server_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(server_, 8);
-    thread_ = std::thread([this] {
-      for (;;) {
-        int c = accept(server_, nullptr, nullptr);
-        if (c < 0) return;
-        std::string data;
-        char buf[65536];
-        for (ssize_t n; (n = read(c, buf, sizeof buf)) > 0;) data.append(buf, static_cast<size_t>(n));
-        close(c);
-        std::lock_guard lk(mu_);
-        received_.push_back(std::move(data));
-      }
-    });
-  }
-  ~TestPrinter() {
-    shutdown(server_, SHUT_RDWR);
-    close(server_);
-    thread_.join();
-  }
-  std::string Name() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-  // What arrived, once n connections have finished (or after 5 s).
+  std::string Name() const { return "tcp://" + sink_.Addr(); }
+  // Everything received so far, once at least n prints have arrived (or
+  // after 5 s).
   std::vector<std::string> Received(size_t n = 1) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard lk(mu_);
-        if (received_.size() >= n) return received_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (got_.size() < n || got_.size() < sink_.Received()) {
+      auto job = sink_.NextJob(std::chrono::seconds(5));
+      if (!job) break;
+      got_.push_back(std::move(*job));
     }
-    std::lock_guard lk(mu_);
-    return received_;
+    return got_;
   }
 
  private:
-  int server_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> received_;
+  printer::RawSink sink_;
+  std::vector<std::string> got_;
 };
 
 }  // namespace vv::agent::testing

@@ -116,15 +116,7 @@ void Runner::startPay(const Context& ctx, const api::PaymentOperation& op) {
   if (!isOutcome(result.Status)) result.Status = kUnknown;
   if (notConfigured) result.Status = kUnknown;
 
-  auto payload = payloadFor(op.AttemptID, result);
-  if (auto saved = Journal->SaveResult(op.ID, result.Status, result.ProviderTransactionID, payload, lastError);
-      !saved) {
-    // The entry stays "pay_started": a later offer asks the terminal for
-    // the outcome, a restart reports it as unknown.
-    logf("payment {} save result: {}", op.ID, saved.error().Message());
-    return;
-  }
-  finish(ctx, op, result, payload);
+  saveAndFinish(ctx, op, result, lastError, "save result");
 }
 
 void Runner::afterPayStarted(const Context& ctx, const api::PaymentOperation& op) {
@@ -137,10 +129,17 @@ void Runner::afterPayStarted(const Context& ctx, const api::PaymentOperation& op
   if (!isOutcome(result.Status)) result.Status = kUnknown;
   std::string lastError = reply.error ? reply.error->Message() : "";
 
+  saveAndFinish(ctx, op, result, lastError, "save recover result");
+}
+
+void Runner::saveAndFinish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,
+                           const std::string& lastError, std::string_view step) {
   auto payload = payloadFor(op.AttemptID, result);
   if (auto saved = Journal->SaveResult(op.ID, result.Status, result.ProviderTransactionID, payload, lastError);
       !saved) {
-    logf("payment {} save recover result: {}", op.ID, saved.error().Message());
+    // The entry stays "pay_started": a later offer asks the terminal for
+    // the outcome, a restart reports it as unknown.
+    logf("payment {} {}: {}", op.ID, step, saved.error().Message());
     return;
   }
   finish(ctx, op, result, payload);

@@ -55,6 +55,10 @@ class Runner {
   void handle(const Context& ctx, const api::PaymentOperation& op);
   void startPay(const Context& ctx, const api::PaymentOperation& op);
   void afterPayStarted(const Context& ctx, const api::PaymentOperation& op);
+  // Journals the outcome; only a stored outcome is printed, told and reported.
+  // step names the failing step in the log ("save result" ...).
+  void saveAndFinish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,
+                     const std::string& lastError, std::string_view step);
   void resume(const Context& ctx, const payjournal::Entry& entry);
   // Slip, agent callback and report of an outcome just stored.
   void finish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,

@@ -112,8 +112,8 @@ int32_t Face::kerning(uint32_t left, uint32_t right) {
   return k;
 }
 
-int Face::measure(std::string_view text) {
-  int32_t pen = 0;
+template <class OnGlyph>
+int32_t Face::walk(std::string_view text, int32_t pen, OnGlyph&& onGlyph) {
   uint32_t prev = 0;
   bool first = true;
   while (!text.empty()) {
@@ -121,11 +121,17 @@ int Face::measure(std::string_view text) {
     text.remove_prefix(r.size);
     uint32_t index = glyphIndex(r.cp);
     if (!first) pen += kerning(prev, index);
-    pen += glyph(index).advance;
+    const Glyph& g = glyph(index);
+    onGlyph(g, pen);
+    pen += g.advance;
     prev = index;
     first = false;
   }
-  return (pen + 63) >> 6;
+  return pen;
+}
+
+int Face::measure(std::string_view text) {
+  return (walk(text, 0, [](const Glyph&, int32_t) {}) + 63) >> 6;
 }
 
 // Inks a glyph's coverage over the raster: black with the coverage as alpha,
@@ -145,20 +151,9 @@ void Face::blend(Raster& raster, const Glyph& g, int left, int top) {
 }
 
 void Face::draw(Raster& raster, int x, int baseline, std::string_view text) {
-  int32_t pen = x * 64;
-  uint32_t prev = 0;
-  bool first = true;
-  while (!text.empty()) {
-    auto r = text::DecodeRune(text);
-    text.remove_prefix(r.size);
-    uint32_t index = glyphIndex(r.cp);
-    if (!first) pen += kerning(prev, index);
-    const Glyph& g = glyph(index);
+  walk(text, x * 64, [&](const Glyph& g, int32_t pen) {
     blend(raster, g, ((pen + 32) >> 6) + g.left, baseline - g.top);
-    pen += g.advance;
-    prev = index;
-    first = false;
-  }
+  });
 }
 
 }  // namespace vv::render

@@ -55,6 +55,10 @@ class Face {
   const Glyph& glyph(uint32_t index);
   int32_t kerning(uint32_t left, uint32_t right);
   static void blend(Raster& raster, const Glyph& g, int left, int top);
+  // Lays text out from pen (1/64 pixel), calling onGlyph(glyph, pen) with
+  // each glyph's kerned pen position; returns the pen after the last one.
+  template <class OnGlyph>
+  int32_t walk(std::string_view text, int32_t pen, OnGlyph&& onGlyph);
   void activate();
 
   FT_Face font_;
