@@ -84,7 +84,7 @@ void Runner::handle(const Context& ctx, const api::PaymentOperation& op) {
   if (status == js::kStatusReceived)
     startPay(ctx, op);
   else if (status == js::kStatusPayStarted)
-    afterPayStarted(ctx, op);  // never pay twice: ask what became of the first try
+    afterPayStarted(ctx, op, *entry);  // never pay twice: ask what became of the first try
   else if (isOutcome(status))
     resume(ctx, *entry);
   else if (status == js::kStatusResolved)
@@ -119,10 +119,12 @@ void Runner::startPay(const Context& ctx, const api::PaymentOperation& op) {
   saveAndFinish(ctx, op, result, lastError, "save result");
 }
 
-void Runner::afterPayStarted(const Context& ctx, const api::PaymentOperation& op) {
+void Runner::afterPayStarted(const Context& ctx, const api::PaymentOperation& op, const payjournal::Entry& entry) {
   auto adapter = adapterFor(op);
   if (!adapter) adapter = std::make_shared<StubAdapter>();
-  Reply reply = adapter->GetStatus(ctx, requestFor(op));
+  Request req = requestFor(op);
+  req.PayStartedAt = entry.PayStartedAt;
+  Reply reply = adapter->GetStatus(ctx, req);
 
   payment::Result result = std::move(reply.result);
   if (reply.error || result.Status.empty()) result = unknownResult("RECOVER_UNKNOWN", "status check required");

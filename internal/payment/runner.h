@@ -54,7 +54,7 @@ class Runner {
  private:
   void handle(const Context& ctx, const api::PaymentOperation& op);
   void startPay(const Context& ctx, const api::PaymentOperation& op);
-  void afterPayStarted(const Context& ctx, const api::PaymentOperation& op);
+  void afterPayStarted(const Context& ctx, const api::PaymentOperation& op, const payjournal::Entry& entry);
   // Journals the outcome; only a stored outcome is printed, told and reported.
   // step names the failing step in the log ("save result" ...).
   void saveAndFinish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,

@@ -403,6 +403,7 @@ TEST_F(PaymentRunnerTest, OfferedAgainWhilePayStartedAsksForTheStatus) {
   EXPECT_TRUE(newRunner(svc, failing)->ProcessNext(Context::Background()));
   EXPECT_TRUE(failing->payRequests.empty());
   ASSERT_EQ(failing->statusRequests.size(), 1u);
+  EXPECT_EQ(failing->statusRequests[0].PayStartedAt, entry("op-2").PayStartedAt) << "the terminal learns when it began";
   EXPECT_THAT(svc.Reports("op-2"),
               ::testing::ElementsAre(R"({"attempt_id":"att-1","status":"unknown","result_code":"RECOVER_UNKNOWN",)"
                                      R"("result_message":"status check required","pay_started":true})"));
