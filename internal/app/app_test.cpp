@@ -187,8 +187,14 @@ TEST_F(AppTest, OneStateEventAfterASuccessNoneAfterAFailure) {
 namespace vv::app::testing {
 namespace {
 
-std::vector<std::string> Without(std::vector<std::string> calls, std::string_view prefix) {
-  std::erase_if(calls, [&](const std::string& c) { return c.starts_with(prefix); });
+// The calls apart from those of change events (the state event and the
+// tray refresh that follows it), which arrive from a background task.
+std::vector<std::string> WithoutChangeEvents(std::vector<std::string> calls) {
+  std::erase_if(calls, [](const std::string& c) {
+    for (std::string_view p : {"Emit state", "SetTrayStatus", "SetMenuLabels", "SetTrayTooltip"})
+      if (c.starts_with(p)) return true;
+    return false;
+  });
   return calls;
 }
 
@@ -271,26 +277,26 @@ TEST_F(AppTest, WindowDockAndTabs) {
   shell.Clear();
   EXPECT_TRUE(Flag(Call("SetDockIcon", "[false]"), "ok"));
   EXPECT_TRUE(config::Load()->HideDockIcon);
-  EXPECT_EQ(Without(shell.Calls(), "Emit"), std::vector<std::string>{});
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), std::vector<std::string>{});
   app->openTab("about");
   auto calls = shell.Calls();
-  EXPECT_EQ(Without(calls, "Emit state"), (std::vector<std::string>{"SetDockVisible off", "ShowWindow", "Emit navigate"}));
+  EXPECT_EQ(WithoutChangeEvents(calls), (std::vector<std::string>{"SetDockVisible off", "ShowWindow", "Emit navigate"}));
   EXPECT_EQ(shell.Events("navigate").at(0).json, "\"about\"");
 
   // While shown, the Dock follows the switch at once.
   shell.Clear();
   EXPECT_TRUE(Flag(Call("SetDockIcon", "[true]"), "ok"));
-  EXPECT_EQ(Without(shell.Calls(), "Emit"), (std::vector<std::string>{"SetDockVisible on", "ShowWindow"}));
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), (std::vector<std::string>{"SetDockVisible on", "ShowWindow"}));
 
   shell.Clear();
   EXPECT_EQ(*app->Call("HideWindow", ""), "null");
-  EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"HideWindow", "SetDockVisible off"}));
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), (std::vector<std::string>{"HideWindow", "SetDockVisible off"}));
 
   // A front end without a window shows nothing.
   shell.window = false;
   shell.Clear();
   app->showWindow();
-  EXPECT_TRUE(shell.Calls().empty());
+  EXPECT_TRUE(WithoutChangeEvents(shell.Calls()).empty());
 }
 
 TEST_F(AppTest, StartedAppliesThemeTrayAndShowFlag) {
@@ -311,7 +317,7 @@ TEST_F(AppTest, StartedAppliesThemeTrayAndShowFlag) {
   shell.Clear();
   EXPECT_TRUE(Flag(Call("SetTheme", R"(["system"])"), "ok"));
   EXPECT_TRUE(Flag(Call("SetTrayIcon", "[true]"), "ok"));
-  EXPECT_EQ(Without(shell.Calls(), "Emit"), (std::vector<std::string>{"SetAppearance system", "SetTrayVisible on"}));
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), (std::vector<std::string>{"SetAppearance system", "SetTrayVisible on"}));
   EXPECT_FALSE(config::Load()->HideTrayIcon);
 }
 
@@ -324,13 +330,13 @@ TEST_F(AppTest, HelpLinksAndQuit) {
   Call("OpenWebsite");
   ASSERT_TRUE(config::Update([](config::Config& c) { c.Server = "http://127.0.0.1:9"; }).ok());
   Call("OpenWebsite");
-  EXPECT_EQ(Without(shell.Calls(), "Emit"),
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()),
             (std::vector<std::string>{"OpenURL https://www.example.test/ru/contact",
                                       "OpenURL https://api.example.test/integrations",
                                       "OpenURL http://127.0.0.1:9/integrations"}));
   shell.Clear();
   Call("Quit");
-  EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"RunOnMainThread", "Quit"}));
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), (std::vector<std::string>{"RunOnMainThread", "Quit"}));
 }
 
 TEST_F(AppTest, AutostartOnlyForAnInstalledCopyThatNeedsNoMove) {
