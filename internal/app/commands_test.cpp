@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/sandbox_support.h"
+#include "base/time.h"
 #include "config/config.h"
 
 namespace vv::app::testing {
@@ -106,6 +107,10 @@ TEST_F(PairedAppTest, ConnectionChecks) {
   StartPaired();
   json::Value r = Call("CheckServer");
   EXPECT_TRUE(Flag(r, "ok"));
+  const json::Value& s = At(r, "state");
+  EXPECT_TRUE(ParseRFC3339(Text(s, "started_at"))) << Text(s, "started_at");
+  EXPECT_NE(Text(s, "payment_mode"), "");
+  EXPECT_TRUE(Flag(s, "online") && Flag(s, "running"));
 
   sandbox.Admin("POST", "faults", R"({"status":503,"count":100,"path_prefix":"/api/print-agent/"})");
   r = Call("CheckServer");
