@@ -594,8 +594,10 @@ function renderJobs() {
   body.replaceChildren();
   for (const row of rows) {
     const tr = el("tr");
-    const typeCell = el("td", "job-type");
-    typeCell.append(icon(row.icon), el("span", "", t(row.label)));
+    const typeCell = el("td");
+    const type = el("span", "job-type");
+    type.append(icon(row.icon), el("span", "", t(row.label)));
+    typeCell.append(type);
     const badge = row.ok ? ["job_ok", "success"] : row.fail ? ["job_fail", "danger"] : ["pay_unknown", "warning"];
     const statusCell = el("td");
     statusCell.append(el("span", "badge badge-" + badge[1], t(badge[0])));
