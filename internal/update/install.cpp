@@ -41,6 +41,7 @@ Result<std::string> releaseFromProgram(const Installation& inst, const std::stri
   stdfs::copy(inst.folder, target, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
   if (ec) return Fail("copy " + inst.folder + ": " + ec.message());
   stdfs::path program = target / inst.program;
+  stdfs::remove(program, ec);
   stdfs::rename(download, program, ec);
   if (ec) return Fail("replace " + program.string() + ": " + ec.message());
   ::chmod(program.c_str(), 0755);
@@ -60,13 +61,14 @@ Result<Installation> FindInstallation(const std::string& exePath) {
   std::error_code ec;
   stdfs::path exe = stdfs::weakly_canonical(exePath, ec);
   if (ec) exe = exePath;
-  stdfs::path folder = exe.parent_path();
-  if (stdfs::is_regular_file(folder / kReleaseMarker, ec))
-    return Installation{folder.string(), exe.filename().string()};
+  stdfs::path dir = exe.parent_path();
+  if (stdfs::is_regular_file(dir / kReleaseMarker, ec)) return Installation{dir.string(), exe.filename().string()};
+  if (stdfs::is_regular_file(dir.parent_path() / kReleaseMarker, ec))
+    return Installation{dir.parent_path().string(), (dir.filename() / exe.filename()).string()};
   if (exe.string().starts_with("/usr/") || exe.string().starts_with("/bin/"))
     return Fail("cannot self-update: installed by the system package manager: update it with apt");
-  return Fail(fmt::format("cannot self-update: {} is not an unpacked release folder (no {} file)",
-                          folder.string(), kReleaseMarker));
+  return Fail(fmt::format("cannot self-update: {} is not in an unpacked release folder (no {} file)",
+                          exe.string(), kReleaseMarker));
 }
 
 Result<std::string> MakeStaging(const Installation& inst) {

@@ -1,25 +1,25 @@
 #pragma once
 // Where an update goes: the unpacked release folder that the running program
-// lives in, recognised by a marker file that only the release tarball
-// carries. The new release is prepared in a private folder beside it and
+// lives in (directly or in a folder below it), recognised by the marker file
+// that only the release packages carry. The new release is prepared in a private folder beside it and
 // swapped in with one rename, so that a crash at any moment leaves a
 // complete program in place.
 #include <string>
 
 #include "base/error.h"
+#include "service/autostart.h"
 #include "update/manifest.h"
 
 namespace vv::update {
 
-// The file a release folder holds beside its programs.
-inline constexpr const char* kReleaseMarker = "vedadu-vevad.release";
+using service::kReleaseMarker;
 // Prefix of the private folders beside the release folder that hold a
 // download in progress or, after the swap, the replaced release.
 inline constexpr const char* kStagingPrefix = ".vedadu-vevad-update-";
 
 struct Installation {
   std::string folder;   // the release folder, absolute
-  std::string program;  // the running program's file name inside it
+  std::string program;  // the running program inside it: "vedadu-vevad" or "bin/vedadu-vevad"
 };
 
 // The running program's path, symbolic links resolved; "" when unknown.

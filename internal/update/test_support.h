@@ -99,11 +99,12 @@ inline void WriteArchive(const std::string& path, const std::vector<Entry>& entr
 }
 
 // The files of a release folder named name: the program (a script printing
-// version) and the marker.
+// version; program may name a sub-folder too) and the marker, which holds
+// the version so that tests can tell releases apart.
 inline std::vector<Entry> ReleaseEntries(const std::string& name, const std::string& program,
                                          const std::string& version) {
   return {Dir(name + "/"), File(name + "/" + program, "#!/bin/sh\necho " + version + "\n", 0755),
-          File(name + "/vedadu-vevad.release", version + "\n")};
+          File(name + "/.vedadu-vevad-release", version + "\n")};
 }
 
 }  // namespace vv::update::testing

@@ -215,6 +215,10 @@ Result<> Updater::Restart(const Context& ctx, const PrepareRestart& prepare) {
   auto secret = prepare ? prepare() : Result<std::optional<std::string>>(std::nullopt);
   if (!secret) return fail("restart", secret.error());
   plan.secret = *secret;
+  if (options_.exec) {
+    if (auto r = options_.exec(plan); !r) return fail("restart", r.error());
+    return {};
+  }
   return fail("restart", ExecReplacement(plan));
 }
 

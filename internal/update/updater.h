@@ -49,6 +49,9 @@ struct Options {
   // Every request, its body included, ends within this time.
   std::chrono::milliseconds requestTimeout{30'000};
   std::string caFile;  // trusted authorities instead of the system's (tests)
+  // Replaces this process; returns only on failure. Tests record the plan
+  // instead (and answer success).
+  std::function<Result<>(const ExecPlan&)> exec;
 };
 
 // What the front end does just before the new program takes over: stop the

@@ -83,7 +83,7 @@ class UpdaterTest : public ::testing::Test {
     return out;
   }
 
-  std::string installedVersion() { return ReadFile(folder + "/vedadu-vevad.release"); }
+  std::string installedVersion() { return ReadFile(folder + "/.vedadu-vevad-release"); }
 
   std::vector<std::string> leftovers() {
     std::vector<std::string> names;
@@ -141,9 +141,9 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
       {"wrong digest", [&] { publish("1.1.0", {}, sha256("something else")); }, "verify", "artifact digest mismatch"},
       {"no digest", [&] { publish("1.1.0", {}, ""); }, "verify", "artifact has no digest"},
       {"two top-level folders",
-       [&] { publish("1.1.0", {File("a/vedadu-vevad-cli", "x", 0755), File("b/vedadu-vevad.release", "x")}); },
+       [&] { publish("1.1.0", {File("a/vedadu-vevad-cli", "x", 0755), File("b/.vedadu-vevad-release", "x")}); },
        "install", "archive holds more than one top-level entry"},
-      {"no program in it", [&] { publish("1.1.0", {File("a/vedadu-vevad.release", "x")}); }, "install",
+      {"no program in it", [&] { publish("1.1.0", {File("a/.vedadu-vevad-release", "x")}); }, "install",
        "the new release has no program \"vedadu-vevad-cli\""},
       {"download refused",
        [&] {
@@ -220,8 +220,8 @@ TEST_F(UpdaterTest, RefusesInstallsItCannotReplace) {
   WriteFile(dir / "build/bin/vedadu-vevad-cli", "#!/bin/sh\n", 0755);
   const std::pair<std::string, std::string> cases[] = {
       {"/usr/bin/vedadu-vevad-cli", "cannot self-update: installed by the system package manager: update it with apt"},
-      {dir / "build/bin/vedadu-vevad-cli", "cannot self-update: " + dir / "build/bin" +
-                                               " is not an unpacked release folder (no vedadu-vevad.release file)"},
+      {dir / "build/bin/vedadu-vevad-cli", "cannot self-update: " + dir / "build/bin/vedadu-vevad-cli" +
+                                               " is not in an unpacked release folder (no .vedadu-vevad-release file)"},
   };
   for (const auto& [exe, error] : cases) {
     auto u = updater(exe);
@@ -231,6 +231,50 @@ TEST_F(UpdaterTest, RefusesInstallsItCannotReplace) {
     EXPECT_EQ(r.error().Message(), error);
   }
   EXPECT_EQ(server.Requests().size(), 2u) << "nothing is downloaded for an install that cannot happen";
+}
+
+TEST(Installation, FoundByTheMarkerBesideOrAboveTheProgram) {
+  TempDir dir;
+  WriteFile(dir / "flat/.vedadu-vevad-release", "");
+  WriteFile(dir / "nested/.vedadu-vevad-release", "");
+  auto flat = FindInstallation(dir / "flat/vedadu-vevad");
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->folder, dir / "flat");
+  EXPECT_EQ(flat->program, "vedadu-vevad");
+  auto nested = FindInstallation(dir / "nested/bin/vedadu-vevad");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->folder, dir / "nested");
+  EXPECT_EQ(nested->program, "bin/vedadu-vevad");
+}
+
+TEST_F(UpdaterTest, RestartStartsTheInstalledProgramAfterPreparing) {
+  publish("1.1.0");
+  std::vector<std::string> order;
+  Options o;
+  o.currentVersion = "1.0.0";
+  o.source = *ManifestSource::New(server.URL() + "/m", "stable");
+  o.executable = folder + "/vedadu-vevad-cli";
+  o.exec = [&](const ExecPlan& plan) -> Result<> {
+    order.push_back("exec " + plan.program + " secret=" + plan.secret.value_or(""));
+    return {};
+  };
+  Updater u(o);
+  ASSERT_TRUE(u.Check(Context::Background()));
+  ASSERT_TRUE(u.DownloadAndInstall(Context::Background()));
+  auto r = u.Restart(Context::Background(), [&]() -> Result<std::optional<std::string>> {
+    order.push_back("prepare");
+    return std::optional<std::string>("tok");
+  });
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(order, (std::vector<std::string>{"prepare", "exec " + folder + "/vedadu-vevad-cli secret=tok"}));
+
+  // A front end that cannot stop keeps the old program running.
+  order.clear();
+  auto refused = u.Restart(Context::Background(), [&]() -> Result<std::optional<std::string>> {
+    return Fail("window busy");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(order.empty());
 }
 
 TEST_F(UpdaterTest, PlainFileReplacesTheProgramOnly) {

@@ -46,7 +46,7 @@ class Releases : public ::testing::Test {
     return std::make_unique<update::Updater>(std::move(o));
   }
 
-  std::string installed() { return ut::ReadFile(folder + "/vedadu-vevad.release"); }
+  std::string installed() { return ut::ReadFile(folder + "/.vedadu-vevad-release"); }
 };
 
 TEST_F(Releases, PublishedReleaseIsOfferedAndInstalls) {
