@@ -1,7 +1,5 @@
 #include "sandbox/server.h"
 
-#include <arpa/inet.h>
-
 #include "base/text.h"
 #include "sandbox/admin_api.h"
 #include "sandbox/admin_page.h"
@@ -27,19 +25,6 @@ std::string_view hostOf(std::string_view header) {
 }
 
 }  // namespace
-
-bool IsLoopbackHost(std::string_view host) {
-  if (text::EqualFoldASCII(host, "localhost")) return true;
-  std::string h(host);
-  in_addr v4{};
-  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-  }
-  return false;
-}
 
 Server::Server(const Options& options)
     : options_(options), store_(options.state_path), ctx_(Context::Background()) {
