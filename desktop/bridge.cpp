@@ -1,5 +1,6 @@
 #include "bridge.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include "gui_thread.h"
@@ -23,7 +24,8 @@ void Bridge::call(int id, const QString& name, const QString& jsonArgs) {
     auto result = target_.Call(command.toStdString(), args);
     QString error = result ? QString() : QString::fromStdString(result.error().Message());
     QString json = result ? QString::fromStdString(*result) : QString();
-    PostToGui([self, id, error, json] {
+    // Checked on the GUI thread, where the bridge would be deleted.
+    PostToGui(qApp, [self, id, error, json] {
       if (self) emit self->reply(id, error, json);
     });
   });
@@ -31,8 +33,8 @@ void Bridge::call(int id, const QString& name, const QString& jsonArgs) {
 
 void Bridge::Emit(std::string_view name, std::string_view json) {
   QPointer<Bridge> self(this);
-  PostToGui([self, name = QString::fromUtf8(name.data(), qsizetype(name.size())),
-             payload = QString::fromUtf8(json.data(), qsizetype(json.size()))] {
+  PostToGui(qApp, [self, name = QString::fromUtf8(name.data(), qsizetype(name.size())),
+                   payload = QString::fromUtf8(json.data(), qsizetype(json.size()))] {
     if (self) emit self->event(name, payload);
   });
 }

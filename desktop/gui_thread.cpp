@@ -7,8 +7,8 @@
 
 namespace vv::desktop {
 
-void PostToGui(std::function<void()> fn) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+void PostToGui(QObject* context, std::function<void()> fn) {
+  QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
 }
 
 bool RunOnGuiAndWait(std::function<void()> fn, std::chrono::milliseconds limit) {

@@ -50,17 +50,17 @@ void MainWindow::buildMenus() {
   quit_->setShortcut(QKeySequence("Ctrl+Q"));
 
   editMenu_ = bar->addMenu("Edit");
-  auto pageAction = [this](QAction*& slot, const char* shortcut, QWebEnginePage::WebAction action) {
-    slot = editMenu_->addAction("", this, [this, action] { view_->triggerPageAction(action); });
+  auto pageAction = [this](QAction*& slot, const char* text, const char* shortcut, QWebEnginePage::WebAction action) {
+    slot = editMenu_->addAction(text, this, [this, action] { view_->triggerPageAction(action); });
     slot->setShortcut(QKeySequence(shortcut));
   };
-  pageAction(undo_, "Ctrl+Z", QWebEnginePage::Undo);
-  pageAction(redo_, "Ctrl+Shift+Z", QWebEnginePage::Redo);
+  pageAction(undo_, "Undo", "Ctrl+Z", QWebEnginePage::Undo);
+  pageAction(redo_, "Redo", "Ctrl+Shift+Z", QWebEnginePage::Redo);
   editMenu_->addSeparator();
-  pageAction(cut_, "Ctrl+X", QWebEnginePage::Cut);
-  pageAction(copy_, "Ctrl+C", QWebEnginePage::Copy);
-  pageAction(paste_, "Ctrl+V", QWebEnginePage::Paste);
-  pageAction(selectAll_, "Ctrl+A", QWebEnginePage::SelectAll);
+  pageAction(cut_, "Cut", "Ctrl+X", QWebEnginePage::Cut);
+  pageAction(copy_, "Copy", "Ctrl+C", QWebEnginePage::Copy);
+  pageAction(paste_, "Paste", "Ctrl+V", QWebEnginePage::Paste);
+  pageAction(selectAll_, "Select All", "Ctrl+A", QWebEnginePage::SelectAll);
 
   windowMenu_ = bar->addMenu("Window");
   minimize_ = windowMenu_->addAction("Minimize", this, [this] { showMinimized(); });

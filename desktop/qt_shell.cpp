@@ -62,7 +62,7 @@ void ApplyAppearance(app::Appearance appearance) {
 QtShell::QtShell(MainWindow& window, Tray& tray, Bridge& bridge) : window_(window), tray_(tray), bridge_(bridge) {}
 
 void QtShell::ShowWindow() {
-  PostToGui([this] { window_.Present(); });
+  PostToGui(&window_, [this] { window_.Present(); });
 }
 
 void QtShell::HideWindow() {
@@ -70,38 +70,38 @@ void QtShell::HideWindow() {
 }
 
 void QtShell::SetTrayStatus(const std::string& label) {
-  PostToGui([this, label] { tray_.SetStatus(label); });
+  PostToGui(&tray_, [this, label] { tray_.SetStatus(label); });
 }
 
 void QtShell::SetTrayTooltip(const std::string& tooltip) {
-  PostToGui([this, tooltip] { tray_.SetTooltip(tooltip); });
+  PostToGui(&tray_, [this, tooltip] { tray_.SetTooltip(tooltip); });
 }
 
 void QtShell::SetMenuLabels(const app::MenuLabels& labels) {
-  PostToGui([this, labels] {
+  PostToGui(&window_, [this, labels] {
     tray_.SetLabels(labels);
     window_.SetLabels(labels);
   });
 }
 
 void QtShell::SetTrayVisible(bool visible) {
-  PostToGui([this, visible] { tray_.SetVisible(visible); });
+  PostToGui(&tray_, [this, visible] { tray_.SetVisible(visible); });
 }
 
 void QtShell::Emit(std::string_view event, std::string_view json) { bridge_.Emit(event, json); }
 
 void QtShell::OpenURL(const std::string& url) {
-  PostToGui([url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
+  PostToGui(qApp, [url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
 }
 
 void QtShell::SetAppearance(app::Appearance appearance) {
-  PostToGui([appearance] { ApplyAppearance(appearance); });
+  PostToGui(qApp, [appearance] { ApplyAppearance(appearance); });
 }
 
-void QtShell::RunOnMainThread(std::function<void()> fn) { PostToGui(std::move(fn)); }
+void QtShell::RunOnMainThread(std::function<void()> fn) { PostToGui(qApp, std::move(fn)); }
 
 void QtShell::Quit() {
-  PostToGui([] { QCoreApplication::quit(); });
+  PostToGui(qApp, [] { QCoreApplication::quit(); });
 }
 
 }  // namespace vv::desktop

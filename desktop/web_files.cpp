@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "webui/embedded_files.h"
+
 namespace vv::desktop {
 namespace {
 
@@ -20,6 +22,18 @@ class ResourceFiles : public WebFiles {
 
  private:
   QString root_;
+};
+
+// The interface compiled into the program (the staged "frontend" folder).
+class InterfaceFiles : public WebFiles {
+ public:
+  std::optional<WebFile> Find(std::string_view path) const override {
+    const auto* f = webui::InterfaceFiles().Find(path);
+    if (!f) return std::nullopt;
+    // The bytes live in the program image for its whole life: no copy.
+    return WebFile{QByteArray::fromRawData(f->data.data(), qsizetype(f->data.size())),
+                   QByteArray(f->contentType.data(), qsizetype(f->contentType.size()))};
+  }
 };
 
 }  // namespace
@@ -43,9 +57,12 @@ QByteArray MimeFor(std::string_view path) {
 }
 
 Result<std::unique_ptr<WebFiles>> EmbeddedWebFiles() {
-  const QString root = ":/vv/placeholder/";
-  if (!QFile::exists(root + "index.html")) return std::unexpected(Error::New("embedded web content not found"));
-  return std::make_unique<ResourceFiles>(root);
+  if (webui::InterfaceFiles().Find("index.html")) return std::make_unique<InterfaceFiles>();
+  // Until the interface itself is in the tree, a page of the program's own
+  // that shows the State it is given.
+  const QString placeholder = ":/vv/placeholder/";
+  if (QFile::exists(placeholder + "index.html")) return std::make_unique<ResourceFiles>(placeholder);
+  return std::unexpected(Error::New("embedded web content not found: index.html is missing"));
 }
 
 }  // namespace vv::desktop
