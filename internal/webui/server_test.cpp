@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/net.h"
 #include "webui/embedded_files.h"
 #include "webui/secret.h"
 
@@ -178,6 +179,17 @@ TEST_F(WebServer, CommandsAnswerWithTheirResultOrAClearError) {
       EXPECT_THAT(v->Find("error")->text, HasSubstr(c.answer));
     }
   }
+  // A POST without any body, as "curl -X POST" sends it, is a call without arguments.
+  auto conn = net::Dial(Context::Background(), host, 5s);
+  ASSERT_TRUE(conn);
+  conn->SetTimeout(5s);
+  ASSERT_TRUE(conn->WriteAll("POST /api/call/State HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + secret +
+                             "\r\nConnection: close\r\n\r\n"));
+  auto raw = conn->ReadAll(1 << 16);
+  ASSERT_TRUE(raw);
+  EXPECT_TRUE(raw->starts_with("HTTP/1.1 200")) << *raw;
+  EXPECT_TRUE(raw->ends_with(R"({"lang":"en","paired":false})")) << *raw;
+
   // The command receives exactly the body, empty meaning no arguments.
   std::lock_guard lk(commands.mu);
   ASSERT_GE(commands.calls.size(), 2u);
