@@ -17,7 +17,8 @@ const CODE = "ABCD-1234";
 
 function webAvailable() {
   if (!fs.existsSync(cli) || !fs.existsSync(sandboxBin)) return false;
-  return spawnSync(cli, ["web", "--help"], { stdio: "ignore" }).status === 0;
+  const help = spawnSync(cli, ["--help"], { encoding: "utf8" }).stdout || "";
+  return /^\s+web\s/m.test(help);
 }
 const skip = webAvailable() ? false : "vedadu-vevad-cli web or vedadu-sandbox is not built";
 
