@@ -294,7 +294,7 @@ function render(s) {
   $("viewPair").hidden = paired;
   $("viewReady").hidden = !paired;
   if (!paired) {
-    showTab("home");
+    if (currentTab !== "home" || $("tabHome").hidden) showTab("home");
     if (!$("name").value) $("name").value = s.hostname || "";
     return;
   }
@@ -966,7 +966,7 @@ function chooseProvider(p) {
 }
 
 function payFormOpen() {
-  return payEditing || payAdding || !$("payForm").hidden;
+  return payEditing || payAdding || (!$("paySetupPanel").hidden && !$("payForm").hidden);
 }
 
 function fillPayForm(values, force) {
