@@ -317,6 +317,18 @@ function showTab(name) {
   window.scrollTo(0, 0);
 }
 
+// Up and down arrows move between the sidebar's tabs, as in any tab list.
+function onTabKey(ev) {
+  if (ev.key !== "ArrowDown" && ev.key !== "ArrowUp") return;
+  const buttons = [...document.querySelectorAll(".tab-btn")];
+  const at = buttons.indexOf(document.activeElement);
+  if (at < 0) return;
+  ev.preventDefault();
+  const next = buttons[(at + (ev.key === "ArrowDown" ? 1 : buttons.length - 1)) % buttons.length];
+  next.focus();
+  showTab(next.dataset.tab);
+}
+
 function sectionId(tab) {
   return "tab" + tab.charAt(0).toUpperCase() + tab.slice(1);
 }
@@ -1417,6 +1429,7 @@ async function onInstallUpdate() {
 
 function bind() {
   for (const b of document.querySelectorAll(".tab-btn")) b.addEventListener("click", () => showTab(b.dataset.tab));
+  document.querySelector(".tabs").addEventListener("keydown", onTabKey);
   for (const node of document.querySelectorAll("[data-close]")) node.addEventListener("click", () => closeDialog(node.dataset.close));
   document.addEventListener("keydown", (ev) => {
     if (ev.key === "Escape") {
