@@ -222,9 +222,8 @@ function errorText(result) {
   return text;
 }
 
-async function refresh(force) {
-  if (busy) return;
-  if (!force && document.visibilityState === "hidden") return;
+async function refresh() {
+  if (busy || document.visibilityState === "hidden") return;
   try {
     const s = await call("State");
     if (!busy && s) render(s);
@@ -1503,8 +1502,13 @@ async function start() {
   bridge().on("state", onStateEvent);
   bridge().on("navigate", onNavigateEvent);
   try {
-    await loadProviders();
-    await refresh(true);
+    // Both questions go out at once; the state is drawn once the providers
+    // are known, so the terminal tab names them right from the start.
+    const providers = loadProviders();
+    const first = call("State").catch(() => null);
+    await providers;
+    const s = await first;
+    if (s && !busy) render(s);
   } finally {
     showPage();
     setInterval(refresh, REFRESH_MS);
