@@ -5,6 +5,7 @@
 #include "sandbox/admin_page.h"
 #include "sandbox/agent_api.h"
 #include "sandbox/pairing_codes.h"
+#include "sandbox/releases.h"
 #include "sandbox/reply.h"
 
 namespace vv::sandbox {
@@ -12,7 +13,8 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 8 << 20;
 
-bool isAgentPath(std::string_view path) { return path.starts_with("/api/"); }
+// What agents request: the API and the update manifest and releases.
+bool isAgentPath(std::string_view path) { return path.starts_with("/api/") || path.starts_with("/print-agent/"); }
 
 // The host part of a Host header: "[::1]:8080" -> "::1", "localhost:80" -> "localhost".
 std::string_view hostOf(std::string_view header) {
@@ -66,6 +68,7 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
   });
   RegisterAgentAPI(http, s->store_, s->ctx_);
   RegisterAdminAPI(http, s->store_);
+  RegisterReleases(http, s->store_, s->ctx_);
   RegisterAdminPage(http);
 
   std::string bindHost = text::EqualFoldASCII(options.host, "localhost") ? "127.0.0.1" : options.host;
