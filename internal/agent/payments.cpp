@@ -34,12 +34,12 @@ class PaymentHandOff : public PaymentTurns {
 
 }  // namespace
 
-Result<> PrintSlip(const std::string& text) {
+Result<> PrintSlip(const Context& ctx, const std::string& text) {
   auto cfg = config::Load();
   if (!cfg) return Fail(cfg.error());
   if (cfg->PayNoSlip) return {};
   if (cfg->Printer.empty()) return Fail("no receipt printer");
-  return printer::Print(cfg->Printer, payment::EncodeSlipESCPos(text), cfg->NetworkPrinterList());
+  return printer::Print(cfg->Printer, payment::EncodeSlipESCPos(text), cfg->NetworkPrinterList(), ctx);
 }
 
 Runner::PaymentFactory PaymentFactory(Logger& log) {

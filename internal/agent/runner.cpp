@@ -142,7 +142,7 @@ Error Runner::revoked() {
 
 void Runner::processJob(const Context& ctx, api::Client& client, const config::Config& cfg, const api::Job& job) {
   auto [printerName, width] = JobTarget(cfg, job);
-  auto printed = PrintDocument(cfg, printerName, width, job.Document.bytes);
+  auto printed = PrintDocument(ctx, cfg, printerName, width, job.Document.bytes);
   JobResult r;
   r.ID = job.ID;
   r.Type = job.Type;
@@ -232,7 +232,7 @@ Result<> Runner::Run(const Context& ctx) {
     if (!lastHeartbeat || clock_.Now() - *lastHeartbeat >= heartbeatEvery) {
       if (auto fresh = config::Load()) cfg = std::move(*fresh);
       auto started = std::chrono::steady_clock::now();
-      auto hb = client.Heartbeat(ctx, PrinterList(cfg), OSWord(), Version());
+      auto hb = client.Heartbeat(ctx, PrinterList(cfg, ctx), OSWord(), Version());
       auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       if (!hb && hb.error().Is(api::ErrRevoked())) return Fail(revoked());
       if (hb) {

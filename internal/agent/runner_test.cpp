@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "agent/identity.h"
@@ -181,6 +183,42 @@ TEST_F(RunnerTest, JobsArePrintedAcknowledgedAndRecorded) {
   EXPECT_TRUE(snap.Jobs[1].OK);
   EXPECT_TRUE(log.Contains("ack #42: server error 500"));
   EXPECT_TRUE(log.Contains("job #41 (receipt) printed on \"" + printer.Name() + "\""));
+}
+
+TEST_F(RunnerTest, StoppingEndsAPrintStuckInLp) {
+  // A stuck printing system: lp takes the job and never returns.
+  auto tool = [&](const std::string& name, const std::string& body) {
+    std::string path = home.Dir() + "/bin/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  };
+  std::string started = home.Dir() + "/lp-started";
+  tool("lpstat", "echo EPSON");
+  tool("lp", "touch " + started + "; exec sleep 600");
+  std::atomic<int> served = 0;
+  server.On(kPoll, [&](const httplib::Request&, httplib::Response& res) {
+    if (served++ == 0)
+      res.set_content(R"({"job": {"id": 41, "type": "receipt", "printer": "EPSON", "document": {"v": 1, "blocks": [{"t": "sep"}]}}})",
+                      "application/json");
+    else
+      res.status = 204;
+  });
+  std::string ack;
+  server.On("POST /api/print-agent/jobs/41/ack", [&](const httplib::Request& req, httplib::Response& res) {
+    ack = req.body;
+    res.set_content("{}", "application/json");
+  });
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::jthread stopper([&, cancel = cancel](std::stop_token stop) {
+    for (int i = 0; i < 2000 && !stop.stop_requested() && !std::filesystem::exists(started); ++i)
+      std::this_thread::sleep_for(10ms);
+    cancel();  // the user quits while lp hangs
+  });
+  ASSERT_TRUE(runner.Run(ctx));
+  EXPECT_NE(ack.find(R"("status":"failed")"), std::string::npos) << ack;
+  EXPECT_NE(ack.find("lp: signal: killed"), std::string::npos) << ack;
+  EXPECT_EQ(server.Count("/api/print-agent/goodbye"), 1u);
 }
 
 TEST_F(RunnerTest, RevokedDeviceForgetsItsPairingWithoutGoodbye) {

@@ -1,12 +1,13 @@
 #include "base/fs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
+#include <cstdlib>
 
 namespace vv::fs {
 
@@ -26,23 +27,27 @@ bool IsNotExist(const Error& e) {
 }
 
 Result<> WriteFileAtomic(const std::string& path, std::string_view data) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(SysError("open", tmp, errno));
-  ::fchmod(fd, 0600);  // an old temporary file may have had other permissions
+  // A name of its own for every write: two writers (two processes) never
+  // share, truncate or rename each other's temporary file. mkostemp creates
+  // it 0600 and refuses any existing name, a symbolic link included.
+  std::string tmp = path + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(SysError("create", path + ".tmp", errno));
+  auto failWith = [&](std::string_view op, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return Fail(SysError(op, tmp, err));
+  };
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return Fail(SysError("write", tmp, err));
+      return failWith("write", errno);
     }
     done += static_cast<size_t>(n);
   }
-  ::fsync(fd);
+  if (::fsync(fd) != 0) return failWith("sync", errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
@@ -55,6 +60,24 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view data) {
   }
   if (::chmod(path.c_str(), 0600) != 0) return Fail(SysError("chmod", path, errno));
   return {};
+}
+
+Result<FileLock> FileLock::Exclusive(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(SysError("open", path, errno));
+  int rc;
+  do rc = ::flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(SysError("lock", path, err));
+  }
+  return FileLock(fd);
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
 }
 
 Result<std::string> ReadFile(const std::string& path) {

@@ -2,15 +2,33 @@
 // Files the agent writes are private (0600) and replaced atomically.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
 namespace vv::fs {
 
-// Writes data to path + ".tmp" (created 0600, never through a symbolic
-// link), flushes it, renames it over path and sets path to 0600. On a failed
-// rename the temporary file is removed and the previous file stays intact.
+// Writes data to a new temporary file beside path (a unique name starting
+// with path + ".tmp", created 0600, never through a symbolic link), flushes
+// it, renames it over path and sets path to 0600. Readers see the old or the
+// new content, never a part; on any failure the temporary file is removed and
+// the previous file stays intact.
 Result<> WriteFileAtomic(const std::string& path, std::string_view data);
+
+// An exclusive advisory lock on a lock file, shared with other processes;
+// held until the object is destroyed (or the process ends).
+class FileLock {
+ public:
+  // Waits for the lock; the file is created 0600 when missing.
+  static Result<FileLock> Exclusive(const std::string& path);
+  FileLock(FileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FileLock& operator=(FileLock&&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 Result<std::string> ReadFile(const std::string& path);
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/fs.h"
 
@@ -19,6 +21,17 @@ class FsTest : public ::testing::Test {
   std::string dir_;
 };
 
+// Names in p's folder that start with p's name + ".tmp".
+std::vector<std::string> temporaryFiles(const std::string& p) {
+  std::filesystem::path path(p);
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path())) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with(path.filename().string() + ".tmp")) out.push_back(name);
+  }
+  return out;
+}
+
 mode_t modeOf(const std::string& p) {
   struct stat st{};
   lstat(p.c_str(), &st);
@@ -31,24 +44,19 @@ TEST_F(FsTest, WritesPrivatelyAndReplaces) {
   ASSERT_TRUE(WriteFileAtomic(p, "two"));
   EXPECT_EQ(*ReadFile(p), "two");
   EXPECT_EQ(modeOf(p), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
+  EXPECT_TRUE(temporaryFiles(p).empty());
 }
 
-TEST_F(FsTest, OldTemporaryFileGetsPrivatePermissions) {
-  std::string p = dir_ + "/token";
-  ASSERT_TRUE(WriteFileAtomic(p + ".tmp", "stale"));
-  chmod((p + ".tmp").c_str(), 0644);
-  ASSERT_TRUE(WriteFileAtomic(p, "secret"));
-  EXPECT_EQ(modeOf(p), 0600u);
-}
-
-TEST_F(FsTest, RefusesToFollowALinkAtTheTemporaryName) {
+TEST_F(FsTest, LeftoverTemporaryNamesAreNeitherUsedNorFollowed) {
   std::string target = dir_ + "/elsewhere";
   ASSERT_TRUE(WriteFileAtomic(target, "untouched"));
   std::string p = dir_ + "/token";
   ASSERT_EQ(symlink(target.c_str(), (p + ".tmp").c_str()), 0);
-  EXPECT_FALSE(WriteFileAtomic(p, "secret"));
+  ASSERT_TRUE(WriteFileAtomic(p, "secret"));
+  EXPECT_EQ(*ReadFile(p), "secret");
+  EXPECT_EQ(modeOf(p), 0600u);
   EXPECT_EQ(*ReadFile(target), "untouched");
+  EXPECT_EQ(temporaryFiles(p), std::vector<std::string>{"token.tmp"});
 }
 
 TEST_F(FsTest, FailedRenameKeepsTheOldFile) {
@@ -58,7 +66,7 @@ TEST_F(FsTest, FailedRenameKeepsTheOldFile) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("rename"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(p + "/child"));
-  EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
+  EXPECT_TRUE(temporaryFiles(p).empty());
 }
 
 TEST_F(FsTest, ReadReportsMissingFiles) {

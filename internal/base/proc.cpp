@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -134,8 +136,13 @@ Output startFailure(Error e) {
   return out;
 }
 
+// How long output is still read after the child has exited. A background
+// process it started may hold the pipes open for good; what the child itself
+// wrote is already in the pipe by then.
+constexpr auto kAfterExitGrace = std::chrono::milliseconds(100);
+
 // The running child: its pipes and the loop that pumps them until the child
-// is reaped and its output has ended.
+// has exited and its output has been read.
 class Child {
  public:
   Child(pid_t pid, Fd in, Fd out, Fd err, std::string_view input)
@@ -147,45 +154,71 @@ class Child {
   }
 
   Output Wait(const Context& ctx) {
-    CancelFd cancel(ctx);
     Output result;
-    int status = 0;
-    for (;;) {
-      if (!reaped_) reaped_ = tryReap(status);
-      bool pipesOpen = out_.Open() || err_.Open();
-      if (reaped_ && !pipesOpen) break;
+    pumpUntilExit(ctx, result);
+    readWhatIsLeft(result);
+    // Reaped only now: until here the pid (and with it the group id) stays
+    // ours, so a kill can never reach a process that reused the number.
+    int status = reap();
+    return fromWaitStatus(status, std::move(result));
+  }
+
+ private:
+  void pumpUntilExit(const Context& ctx, Output& result) {
+    CancelFd cancel(ctx);
+    while (!exited()) {
       std::vector<pollfd> fds;
       addPoll(fds, out_, POLLIN);
       addPoll(fds, err_, POLLIN);
       addPoll(fds, in_, POLLOUT);
       if (!killed_) fds.push_back({cancel.Fd(), POLLIN, 0});
-      if (!reaped_ && pidfd_.Open()) fds.push_back({pidfd_.Get(), POLLIN, 0});
-      int timeout = -1;
-      if (!reaped_ && !pidfd_.Open()) timeout = 20;  // no pidfd: look for the exit now and then
-      if (reaped_ && killed_) timeout = 500;        // output held by a process that escaped the kill
-      int n = ::poll(fds.data(), fds.size(), timeout);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 && reaped_ && killed_) break;
+      if (pidfd_.Open()) fds.push_back({pidfd_.Get(), POLLIN, 0});
+      int timeout = pidfd_.Open() ? -1 : 20;  // no pidfd: look for the exit now and then
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) continue;
       if (!killed_ && ctx.Done()) kill();
-      drain(out_, result.out);
-      drain(err_, result.err);
+      drain(out_, result.out, result.cut);
+      drain(err_, result.err, result.cut);
       feedInput();
     }
-    return fromWaitStatus(status, std::move(result));
+    in_.Close();
   }
 
- private:
+  void readWhatIsLeft(Output& result) {
+    auto until = std::chrono::steady_clock::now() + kAfterExitGrace;
+    for (;;) {
+      drain(out_, result.out, result.cut);
+      drain(err_, result.err, result.cut);
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if ((!out_.Open() && !err_.Open()) || left.count() <= 0) break;
+      std::vector<pollfd> fds;
+      addPoll(fds, out_, POLLIN);
+      addPoll(fds, err_, POLLIN);
+      ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    }
+    out_.Close();
+    err_.Close();
+  }
+
   static void addPoll(std::vector<pollfd>& fds, const Fd& fd, short events) {
     if (fd.Open()) fds.push_back({fd.Get(), events, 0});
   }
 
-  bool tryReap(int& status) {
+  // True once the child has ended; it stays a zombie (not reaped).
+  bool exited() {
     for (;;) {
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) return true;
-      if (r < 0 && errno == EINTR) continue;
-      return r < 0;  // ECHILD: someone else reaped it; nothing more to wait for
+      siginfo_t info{};
+      int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (r == 0) return info.si_pid == pid_;
+      if (errno == EINTR) continue;
+      return true;  // ECHILD: someone else reaped it; nothing more to wait for
     }
+  }
+
+  int reap() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
   }
 
   void kill() {
@@ -194,13 +227,18 @@ class Child {
     ::kill(pid_, SIGKILL);  // in case it had left its group
   }
 
-  static void drain(Fd& fd, std::string& into) {
+  // Reads what is there; past kMaxOutput the rest is read and dropped, so the
+  // child never blocks on a full pipe.
+  static void drain(Fd& fd, std::string& into, bool& cut) {
     if (!fd.Open()) return;
     char buf[65536];
     for (;;) {
       ssize_t n = ::read(fd.Get(), buf, sizeof buf);
       if (n > 0) {
-        into.append(buf, static_cast<size_t>(n));
+        size_t room = kMaxOutput - std::min(kMaxOutput, into.size());
+        size_t keep = std::min(room, static_cast<size_t>(n));
+        into.append(buf, keep);
+        if (keep < static_cast<size_t>(n)) cut = true;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -230,7 +268,6 @@ class Child {
   Fd in_, out_, err_, pidfd_;
   std::string_view input_;
   size_t written_ = 0;
-  bool reaped_ = false;
   bool killed_ = false;
 };
 

@@ -13,6 +13,9 @@
 
 namespace vv::proc {
 
+// The most kept of each output stream.
+inline constexpr size_t kMaxOutput = size_t{1} << 20;
+
 struct Command {
   // argv[0] is the program: a path when it contains a slash, otherwise it is
   // looked up on PATH (the PATH given in env when there is one, else ours).
@@ -39,6 +42,8 @@ struct Output {
   // ("exec: \"x\": executable file not found in $PATH"), or an error with an
   // ExitError payload: "exit status N" or "signal: killed".
   std::optional<Error> error;
+  // True when a stream passed kMaxOutput: the rest of it was read and dropped.
+  bool cut = false;
 
   bool Ok() const { return !error.has_value(); }
   // standard output, then standard error, as one text
@@ -53,7 +58,9 @@ struct ExitError {
 
 // Runs the command to its end. When ctx ends first the child's process group
 // gets SIGKILL; the result then says "signal: killed" and keeps what the
-// child had written. The child is always reaped.
+// child had written. The child is always reaped. Run returns once the child
+// has exited and its output is read (at most a moment later): a background
+// process it left holding the pipes is not waited for.
 Output Run(const Context& ctx, const Command& cmd);
 
 // Resolves a program name as Run does. pathEnv is the PATH to search.

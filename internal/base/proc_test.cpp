@@ -78,7 +78,7 @@ TEST_F(ProcTest, MergedStderrKeepsWriteOrder) {
 TEST_F(ProcTest, LargeInputAndOutputsDoNotDeadlock) {
   // Each stream is far larger than a pipe buffer: the child blocks unless all
   // three pipes are pumped at once.
-  std::string input(3 << 20, 'x');
+  std::string input(900 << 10, 'x');  // under the cap of kept output
   for (size_t i = 0; i < input.size(); i += 1000) input[i] = static_cast<char>(i % 251);
   auto r = proc::Run(Context::Background(),
                Command{.argv = {"/bin/sh", "-c", "tee /dev/stderr"}, .stdinData = input});
@@ -151,6 +151,31 @@ TEST_F(ProcTest, CancelKillsARunningChild) {
   ASSERT_FALSE(r.Ok());
   EXPECT_EQ(r.error->Message(), "signal: killed");
   EXPECT_TRUE(noUnreapedChildren());
+}
+
+TEST_F(ProcTest, ReturnsWhenTheChildExitsThoughABackgroundProcessHoldsItsOutput) {
+  // Like a bank program that starts a helper and exits: the helper inherits
+  // stdout and stderr and keeps them open.
+  std::string pidFile = dir_ + "/helper";
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 20s);
+  auto r = sh("echo result; echo note >&2; sleep 30 & echo $! > " + pidFile + "; exit 4", ctx);
+  pid_t helper = 0;
+  std::ifstream(pidFile) >> helper;
+  if (helper > 0) kill(helper, SIGKILL);
+  EXPECT_FALSE(ctx.Err().has_value()) << "Run waited for the helper until its limit";
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out, "result\n");
+  EXPECT_EQ(r.err, "note\n");
+  EXPECT_TRUE(noUnreapedChildren());
+}
+
+TEST_F(ProcTest, OutputIsCappedPerStream) {
+  auto r = sh("head -c 3000000 /dev/zero; head -c 5 /dev/zero >&2");
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(r.out.size(), kMaxOutput);
+  EXPECT_EQ(r.err.size(), 5u);
+  EXPECT_TRUE(r.cut);
+  EXPECT_FALSE(sh("echo short").cut);
 }
 
 TEST_F(ProcTest, EndedContextStartsNothing) {

@@ -10,7 +10,8 @@
 namespace vv::config {
 namespace {
 
-// Serialises every read-modify-write of the file inside this process.
+// Serialises every read-modify-write of the file inside this process (the
+// file lock below does it between processes).
 std::mutex& updateLock() {
   static std::mutex m;
   return m;
@@ -75,6 +76,12 @@ Result<Config> Load() {
 
 Updated Update(const std::function<void(Config&)>& fn) {
   std::lock_guard lock(updateLock());
+  // Other processes (the CLI beside a running agent, the desktop program)
+  // change the file too: their read-modify-write must not interleave with ours.
+  auto path = FilePath();
+  if (!path) return {std::nullopt, path.error()};
+  auto fileLock = fs::FileLock::Exclusive(*path + ".lock");
+  if (!fileLock) return {std::nullopt, fileLock.error()};
   auto loaded = loadFile();
   if (!loaded) return {std::nullopt, loaded.error()};
   Config& c = loaded->config;

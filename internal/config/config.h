@@ -2,7 +2,7 @@
 // The agent's local settings: one JSON file, "config.json", in a per-user
 // application directory. There is no in-memory master copy: readers call Load
 // for a fresh Config, and every change goes through Update, which loads,
-// changes and saves under one process-wide lock.
+// changes and saves under one lock, shared with other processes.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -164,8 +164,9 @@ struct Updated {
   bool ok() const { return !error.has_value(); }
 };
 
-// Load, fn, Save under the process-wide configuration lock. fn must not call
-// Update itself. A file that did not decode is first kept as
+// Load, fn, Save under the configuration lock: a mutex inside this process
+// and an exclusive lock on "config.json.lock" between processes. fn must not
+// call Update itself. A file that did not decode is first kept as
 // "config.json.bad" so that whatever it held can be recovered by hand.
 Updated Update(const std::function<void(Config&)>& fn);
 

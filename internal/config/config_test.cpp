@@ -1,13 +1,19 @@
 #include "config/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "base/fs.h"
+#include "base/proc.h"
 #include "config/test_home.h"
 
 namespace vv::config {
@@ -30,6 +36,58 @@ std::string readFile(const std::string& path) {
   auto r = fs::ReadFile(path);
   return r ? *r : "<unreadable>";
 }
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// No file of this process may grow past limit bytes while it lives, so a
+// save fails the way it does on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{limit, old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+// This test program run again as one of the writers of
+// TwoProcessesKeepThePairingAndEveryChange: VV_CONFIG_WRITER=NAME,COUNT makes
+// it do COUNT updates, each adding one network printer, and exit before any
+// test runs. Exit status 3: an update saw the pairing gone.
+int runAsWriterWhenAsked() {
+  const char* spec = std::getenv("VV_CONFIG_WRITER");
+  if (!spec) return 0;
+  std::string s(spec);
+  std::string name = s.substr(0, s.find(','));
+  int count = std::atoi(s.substr(s.find(',') + 1).c_str());
+  for (int i = 0; i < count; ++i) {
+    bool paired = true;
+    auto u = Update([&](Config& c) {
+      paired = c.DeviceID == 7 && !c.Server.empty();
+      auto list = c.NetworkPrinterList();
+      list.push_back(name + std::to_string(i));
+      c.NetworkPrinters = std::move(list);
+    });
+    if (!paired) std::_Exit(3);
+    if (!u.ok()) std::_Exit(4);
+  }
+  std::_Exit(0);
+}
+const int kRunAsWriter = runAsWriterWhenAsked();
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -139,7 +197,7 @@ TEST_F(ConfigTest, UpdateWritesPrivateFileThatLoadsBack) {
   EXPECT_EQ(u.config->DeviceID, 7);
   EXPECT_EQ(modeOf(file()), 0600u);
   EXPECT_EQ(modeOf(home.appDir()), 0700u);
-  EXPECT_FALSE(stdfs::exists(file() + ".tmp"));
+  EXPECT_EQ(filesIn(home.appDir()), (std::vector<std::string>{"config.json", "config.json.lock"}));
   EXPECT_EQ(readFile(file()), EncodeConfig(*u.config));
   EXPECT_NE(readFile(file()).find("\"network_printers\": []"), std::string::npos);
   auto loaded = Load();
@@ -178,8 +236,10 @@ TEST_F(ConfigTest, ReadErrorsOtherThanMissingAreReturnedAndUpdateDoesNotRun) {
 TEST_F(ConfigTest, FailedSaveReturnsNewValuesAndLeavesOldFile) {
   ASSERT_TRUE(Update([](Config& c) { c.VenueName = "old"; }).ok());
   std::string before = readFile(file());
-  stdfs::create_directories(file() + ".tmp");  // the temporary file cannot be opened
-  auto u = Update([](Config& c) { c.VenueName = "new"; });
+  auto u = [] {
+    FileSizeLimit full(16);  // like a full disk: the new content cannot be written
+    return Update([](Config& c) { c.VenueName = "new"; });
+  }();
   EXPECT_FALSE(u.ok());
   ASSERT_TRUE(u.config.has_value());
   EXPECT_EQ(u.config->VenueName, "new");
@@ -202,8 +262,10 @@ TEST_F(ConfigTest, UpdateKeepsAnUndecodableFileBesideTheNewOne) {
 
 TEST_F(ConfigTest, UndecodableFileStaysWhenItCannotBeKept) {
   writeFile(file(), "{ \"server\": ");
-  stdfs::create_directories(file() + ".bad.tmp");
-  auto u = Update([](Config& c) { c.Language = "ru"; });
+  auto u = [] {
+    FileSizeLimit full(4);  // not even the backup fits
+    return Update([](Config& c) { c.Language = "ru"; });
+  }();
   EXPECT_FALSE(u.ok());
   ASSERT_TRUE(u.config.has_value());
   EXPECT_EQ(u.config->Language, "ru");
@@ -219,6 +281,50 @@ TEST_F(ConfigTest, ConcurrentUpdatesLoseNoChange) {
     });
   threads.clear();
   EXPECT_EQ(Load()->DeviceID, kThreads * kEach);
+}
+
+TEST_F(ConfigTest, TwoProcessesKeepThePairingAndEveryChange) {
+  ASSERT_TRUE(Update([](Config& c) {
+                c.Server = "https://pos.example";
+                c.DeviceID = 7;
+                c.Printer = "EPSON";
+              }).ok());
+  constexpr int kEach = 200;
+  std::atomic<bool> writing{true};
+  int unpairedReads = 0;
+  std::jthread reader([&] {
+    while (writing) {
+      auto c = Load();  // an empty or half-written file loads as an empty Config
+      if (!c || c->DeviceID != 7) ++unpairedReads;
+    }
+  });
+  std::string self = stdfs::read_symlink("/proc/self/exe").string();
+  auto writer = [&](const std::string& name, proc::Output& out) {
+    out = proc::Run(Context::Background(),
+                    proc::Command{.argv = {self}, .env = {{"VV_CONFIG_WRITER", name + "," + std::to_string(kEach)}}});
+  };
+  proc::Output a, b;
+  {
+    std::jthread first(writer, "a", std::ref(a)), second(writer, "b", std::ref(b));
+  }
+  writing = false;
+  reader.join();
+
+  EXPECT_TRUE(a.Ok()) << a.error->Message();
+  EXPECT_TRUE(b.Ok()) << b.error->Message();
+  EXPECT_EQ(unpairedReads, 0);
+  auto c = Load();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->DeviceID, 7);
+  EXPECT_EQ(c->Printer, "EPSON");
+  auto printers = c->NetworkPrinterList();
+  std::sort(printers.begin(), printers.end());
+  std::vector<std::string> expected;
+  for (const char* name : {"a", "b"})
+    for (int i = 0; i < kEach; ++i) expected.push_back(name + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(printers, expected) << "changes were lost";
+  EXPECT_EQ(filesIn(home.appDir()), (std::vector<std::string>{"config.json", "config.json.lock"}));
 }
 
 TEST_F(ConfigTest, DirPrefersNewNameAndHonoursLegacyFolder) {

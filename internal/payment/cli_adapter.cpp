@@ -100,6 +100,8 @@ Reply CLIAdapter::Pay(const Context& ctx, const Request& req) {
   proc::Output out = proc::Run(runCtx, cmd);
   auto runErr = runCtx.Err();
   cancel();
+  if (out.cut && Logger)
+    Logger->Logf("payment {} cli: output cut at {} bytes per stream", req.OperationID, proc::kMaxOutput);
 
   std::string output(text::TrimSpace(out.out + "\n" + out.err));
   // Only a program that the limit actually ended counts as timed out: one

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
 #include "payment/adapter.h"
 
 namespace vv::payment {
@@ -21,6 +22,7 @@ class CLIAdapter : public Adapter {
   std::string Path;                     // the program
   std::string Args;                     // argument template; empty: "/operation=1 /amount={amount_cents}"
   std::chrono::nanoseconds Timeout{0};  // limit for one run; 0 or less: 120 s
+  vv::Logger* Logger = nullptr;         // optional
 
   Reply GetStatus(const Context& ctx, const Request& req) override;
   Reply Pay(const Context& ctx, const Request& req) override;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "base/log.h"
+#include "base/proc.h"
 #include "payment/test_support.h"
 
 namespace vv::payment {
@@ -119,6 +121,16 @@ TEST_F(CLIAdapterTest, ShutdownKillsTheProgramAndReadsTheRun) {
   Reply r = pay("echo 'waiting for card'; sleep 10", "", 10s, ctx);
   EXPECT_FALSE(r.error.has_value());
   EXPECT_EQ(r.result, (Result{"unknown", "", "cli", "-1", "-1", "cli unknown", "waiting for card"}));
+}
+
+TEST_F(CLIAdapterTest, EndlessOutputIsCutAndLogged) {
+  MemoryLogger log;
+  CLIAdapter a(writeScript(dir_, "bank.sh", "echo APPROVED; head -c 3000000 /dev/zero | tr '\\0' x"), "", 10s);
+  a.Logger = &log;
+  Reply r = a.Pay(Context::Background(), kReq);
+  EXPECT_EQ(r.result.Status, "approved");
+  EXPECT_LE(r.result.SlipText.size(), proc::kMaxOutput + 1);
+  EXPECT_THAT(log.Lines(), ElementsAre("payment A1 cli: output cut at 1048576 bytes per stream"));
 }
 
 TEST_F(CLIAdapterTest, ProgramMissingOrUnstartable) {

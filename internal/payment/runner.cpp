@@ -147,7 +147,7 @@ void Runner::saveAndFinish(const Context& ctx, const api::PaymentOperation& op, 
 
 void Runner::finish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,
                     const api::PaymentResultPayload& payload) {
-  maybePrintSlip(result);
+  maybePrintSlip(ctx, result);
   emitPay(op, result.Status, result.ResultMessage);
   sendResult(ctx, op.ID, payload);
 }
@@ -196,9 +196,9 @@ void Runner::sendResult(const Context& ctx, const std::string& operationID,
     logf("payment {} mark resolved: {}", operationID, resolved.error().Message());
 }
 
-void Runner::maybePrintSlip(const payment::Result& result) {
+void Runner::maybePrintSlip(const Context& ctx, const payment::Result& result) {
   if (result.Status != kApproved || text::TrimSpace(result.SlipText).empty() || !SlipPrinter) return;
-  if (auto printed = SlipPrinter(result.SlipText); !printed) logf("payment slip print: {}", printed.error().Message());
+  if (auto printed = SlipPrinter(ctx, result.SlipText); !printed) logf("payment slip print: {}", printed.error().Message());
 }
 
 void Runner::emitPay(const api::PaymentOperation& op, const std::string& status, const std::string& message) {

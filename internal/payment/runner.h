@@ -30,8 +30,8 @@ inline constexpr auto kReportLimit = std::chrono::seconds(20);
 using PayCallback = std::function<void(const std::string& operationID, const std::string& status,
                                        int64_t amountCents, const std::string& currency,
                                        const std::string& message, WallTime at)>;
-// Prints the slip text of an approved payment.
-using SlipPrinterFunc = std::function<vv::Result<>(const std::string& slipText)>;
+// Prints the slip text of an approved payment; ctx is the runner's.
+using SlipPrinterFunc = std::function<vv::Result<>(const Context& ctx, const std::string& slipText)>;
 
 class Runner {
  public:
@@ -64,7 +64,7 @@ class Runner {
   void finish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,
               const api::PaymentResultPayload& payload);
   void sendResult(const Context& ctx, const std::string& operationID, const api::PaymentResultPayload& payload);
-  void maybePrintSlip(const payment::Result& result);
+  void maybePrintSlip(const Context& ctx, const payment::Result& result);
   void emitPay(const api::PaymentOperation& op, const std::string& status, const std::string& message);
   std::shared_ptr<payment::Adapter> adapterFor(const api::PaymentOperation& op);
 

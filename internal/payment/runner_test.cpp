@@ -188,7 +188,7 @@ TEST_F(PaymentRunnerTest, PaysOnceReportsAndIgnoresTheSameOperationOnceResolved)
   auto runner = newRunner(svc, terminal);
   std::vector<std::string> slips;
   size_t reportsAtSlipTime = 99;
-  runner->SlipPrinter = [&](const std::string& slip) -> vv::Result<> {
+  runner->SlipPrinter = [&](const Context&, const std::string& slip) -> vv::Result<> {
     slips.push_back(slip);
     reportsAtSlipTime = svc.Reports("op-1").size();
     return {};
@@ -267,7 +267,7 @@ TEST_F(PaymentRunnerTest, TerminalAnswersAreNormalised) {
     terminal->payReply = c.reply;
     auto runner = newRunner(svc, terminal);
     bool slipPrinted = false;
-    runner->SlipPrinter = [&](const std::string&) -> vv::Result<> {
+    runner->SlipPrinter = [&](const Context&, const std::string&) -> vv::Result<> {
       slipPrinted = true;
       return {};
     };
@@ -326,7 +326,7 @@ TEST_F(PaymentRunnerTest, SlipRules) {
     terminal->payReply = c.reply;
     auto runner = newRunner(svc, terminal);
     std::vector<std::string> slips;
-    runner->SlipPrinter = [&](const std::string& slip) {
+    runner->SlipPrinter = [&](const Context&, const std::string& slip) {
       slips.push_back(slip);
       return c.printerAnswer;
     };

@@ -63,8 +63,11 @@ std::unique_ptr<Adapter> SelectAdapterFromEntry(vv::Logger* logger, const config
       }
       if (provider == "file_exchange")
         return std::make_unique<FileExchangeAdapter>(trimmed(entry->ExchangeDir), timeout, "");
-      if (provider == "cli")
-        return std::make_unique<CLIAdapter>(trimmed(entry->CLIPath), trimmed(entry->CLIArgs), timeout);
+      if (provider == "cli") {
+        auto cli = std::make_unique<CLIAdapter>(trimmed(entry->CLIPath), trimmed(entry->CLIArgs), timeout);
+        cli->Logger = logger;
+        return cli;
+      }
     }
   }
   return std::make_unique<StubAdapter>();
