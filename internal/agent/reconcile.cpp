@@ -27,6 +27,8 @@ bool sameListIgnoringEnabled(const std::vector<config::PaymentTerminalEntry>& a,
   return true;
 }
 
+}  // namespace
+
 api::PaymentTerminalConfig toServer(const config::PaymentTerminalEntry& e) {
   api::PaymentTerminalConfig t;
   t.Provider = e.Provider;
@@ -41,8 +43,6 @@ api::PaymentTerminalConfig toServer(const config::PaymentTerminalEntry& e) {
   t.Enabled = true;
   return t;
 }
-
-}  // namespace
 
 std::optional<config::PaymentTerminalEntry> terminalFromServer(const api::PaymentTerminalConfig& t, bool enabled) {
   config::PaymentTerminalEntry e;

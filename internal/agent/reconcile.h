@@ -14,6 +14,10 @@ namespace vv::agent {
 // The server's terminal in local form; nullopt for an unknown provider.
 std::optional<config::PaymentTerminalEntry> terminalFromServer(const api::PaymentTerminalConfig& t, bool enabled);
 
+// A local terminal in the server's form, sent as enabled; no id (the
+// update and delete calls carry it in their address).
+api::PaymentTerminalConfig toServer(const config::PaymentTerminalEntry& e);
+
 // Replaces cfg's terminals by the server's when the answer carries terminal
 // information that differs from what is stored (ignoring the enabled flags).
 // In memory only; returns whether the list changed.

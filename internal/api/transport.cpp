@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
+
 namespace vv::api {
 
 using Clock = std::chrono::steady_clock;
@@ -74,7 +76,9 @@ struct Transfer {
   std::vector<curl_socket_t> sockets;            // opened for this request
   bool headersDone = false;
   bool truncated = false;
+  bool sinkRefused = false;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::optional<Error> stopReason;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -122,6 +126,15 @@ struct Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     size_t n = size * count;
+    if (t->request.onBody) {
+      long status = 0;
+      curl_off_t length = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (t->request.onBody({static_cast<int>(status), length, std::string_view(data, n)})) return n;
+      t->sinkRefused = true;
+      return 0;
+    }
     size_t room = t->options.maxBody - t->body.size();
     t->body.append(data, std::min(n, room));
     if (n <= room) return n;
@@ -135,10 +148,17 @@ struct Transfer {
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       t->headersDone = false;
+      t->headers.clear();
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
       if (status >= 200) t->headersDone = true;  // not an interim 1xx answer
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      auto value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
+        value.remove_suffix(1);
+      t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
     return size * count;
   }
@@ -279,11 +299,20 @@ HTTPResponse Transport::Send(const Context& ctx, const HTTPRequest& request) con
   if (t.headersDone) response.status = static_cast<int>(status);
   if (t.stopReason) {
     response.error = t.stopReason;
+  } else if (t.sinkRefused) {
+    response.error = t.transportError("body not accepted");
   } else if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.truncated)) {
     response.error = t.transportError(t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code));
   }
   response.body = std::move(t.body);
+  response.headers = std::move(t.headers);
   return response;
+}
+
+std::string HTTPResponse::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (text::EqualFoldASCII(key, name)) return value;
+  return "";
 }
 
 }  // namespace vv::api

@@ -3,9 +3,13 @@
 // transport, the time limits of every request, cancellation through the
 // caller's context, and a size limit on answer bodies.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -33,11 +37,22 @@ struct TransportOptions {
   size_t maxBody = 1 << 20;
 };
 
+// One piece of an answer body as it arrives.
+struct BodyPart {
+  int status = 0;              // the answer's status
+  int64_t contentLength = -1;  // from its header; -1 when not given
+  std::string_view data;
+};
+
 struct HTTPRequest {
   std::string method;
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;
+  // When set, the answer body is handed over here piece by piece instead of
+  // being kept in HTTPResponse::body (maxBody does not apply then); returning
+  // false ends the transfer with an error.
+  std::function<bool(const BodyPart&)> onBody;
 };
 
 // The outcome of one exchange. status is 0 unless a complete answer head
@@ -47,6 +62,11 @@ struct HTTPResponse {
   int status = 0;
   std::string body;
   std::optional<Error> error;
+  // The final answer's header fields in the order received.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The first value of a header field (name matched regardless of case), or "".
+  std::string Header(std::string_view name) const;
 };
 
 class Transport {

@@ -13,6 +13,17 @@ const Error& ErrUnknownCommand();
 // The arguments are not a JSON array of the right count and types (400).
 const Error& ErrBadArguments();
 
+// The page reaches this through a bridge object that each front end's
+// /runtime.js installs, identical in the browser and in the Qt window:
+//   window.vvBridge.call("App.NAME", ...args)  -> Promise of the JSON result
+//                                                 (rejects with an Error whose
+//                                                 message is the failure text)
+//   window.vvBridge.on(eventName, handler)     -> handler({name, data}) for
+//                                                 "state" and "navigate", data
+//                                                 already parsed from JSON
+// "App" is the name the application service is registered under; the bridge
+// strips it and hands NAME to Call.
+//
 // Runs a command with a JSON array of positional arguments ("" or "[]" for
 // none) and returns its result as JSON text ("null" for commands without one).
 class CommandTarget {

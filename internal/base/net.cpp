@@ -20,6 +20,7 @@
 
 #include "base/cancel_fd.h"
 #include "base/fs.h"
+#include "base/text.h"
 
 namespace vv::net {
 
@@ -233,6 +234,19 @@ Result<HostPort> SplitHostPort(std::string_view hp) {
   if (hp.find('[', j) != std::string_view::npos) return Fail(addrError(hp, "unexpected '[' in address"));
   if (hp.find(']', k) != std::string_view::npos) return Fail(addrError(hp, "unexpected ']' in address"));
   return HostPort{std::string(host), std::string(hp.substr(i + 1))};
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (text::EqualFoldASCII(host, "localhost")) return true;
+  std::string h(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
 }
 
 std::string JoinHostPort(std::string_view host, std::string_view port) {

@@ -32,6 +32,9 @@ Result<HostPort> SplitHostPort(std::string_view hostport);
 // host ":" port, with an IPv6 host in brackets.
 std::string JoinHostPort(std::string_view host, std::string_view port);
 
+// True for "localhost", 127.0.0.0/8, ::1 and IPv4-mapped loopback.
+bool IsLoopbackHost(std::string_view host);
+
 class Conn {
  public:
   Conn() = default;

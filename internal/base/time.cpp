@@ -13,15 +13,12 @@ struct Split {
   long nanos;
 };
 
+// Whole seconds are split off first, so that a clock with coarser ticks than
+// nanoseconds never overflows in the conversion.
 Split split(WallTime t) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  long long secs = ns / 1'000'000'000;
-  long long rem = ns % 1'000'000'000;
-  if (rem < 0) {
-    rem += 1'000'000'000;
-    --secs;
-  }
-  return {static_cast<std::time_t>(secs), static_cast<long>(rem)};
+  auto secs = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch());
+  auto rem = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch() - secs);
+  return {static_cast<std::time_t>(secs.count()), static_cast<long>(rem.count())};
 }
 
 std::string fraction(long nanos) {
@@ -114,8 +111,13 @@ Result<WallTime> ParseRFC3339(std::string_view s) {
   tm.tm_min = mi;
   tm.tm_sec = se;
   std::time_t secs = timegm(&tm) - offset;
-  return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(secs) +
-                                                                  std::chrono::nanoseconds(nanos)));
+  // Years such as 0001 (a zero time) can lie outside what the clock holds
+  // (1678 to 2261 with nanosecond ticks); converting them would overflow.
+  using std::chrono::duration_cast;
+  constexpr auto kMaxSeconds = duration_cast<std::chrono::seconds>(WallTime::duration::max()).count() - 1;
+  if (secs < -kMaxSeconds || secs > kMaxSeconds) return Fail(fmt::format("parsing time \"{}\": out of range", s));
+  return WallTime(duration_cast<WallTime::duration>(std::chrono::seconds(secs)) +
+                  duration_cast<WallTime::duration>(std::chrono::nanoseconds(nanos)));
 }
 
 }  // namespace vv

@@ -26,6 +26,20 @@ TEST(RFC3339, ParsesWhatItWrites) {
     EXPECT_FALSE(ParseRFC3339(bad)) << bad;
 }
 
+// Far years either parse to the instant written or fail; they never wrap
+// around to some other time.
+TEST(RFC3339, FarYearsFailOrRoundTrip) {
+  for (std::string s : {"0001-01-01T00:00:00Z", "1677-09-21T00:00:00Z", "2262-04-12T00:00:00Z",
+                        "9999-12-31T23:59:59Z", "1678-01-01T00:00:00Z", "2262-04-10T00:00:00Z"}) {
+    auto t = ParseRFC3339(s);
+    if (t)
+      EXPECT_EQ(FormatRFC3339UTC(*t), s);
+    else
+      EXPECT_EQ(t.error().Message(), "parsing time \"" + s + "\": out of range");
+  }
+  EXPECT_TRUE(ParseRFC3339("2262-04-10T00:00:00Z"));
+}
+
 TEST(RFC3339, LocalCarriesTheOffset) {
   const char* old = std::getenv("TZ");
   std::string saved = old ? old : "";

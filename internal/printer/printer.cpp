@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, 8> kVirtualMarkers = {"pdf",    "xps",   
                                                              "print to", "send to", "snagit",  "evernote"};
 
 bool isIPLiteral(const std::string& host) {
+  // inet_pton reads up to a NUL and would pass whatever follows it.
+  if (host.find('\0') != std::string::npos) return false;
   unsigned char buf[sizeof(struct in6_addr)];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }

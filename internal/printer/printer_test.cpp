@@ -84,6 +84,8 @@ TEST(NormalizeNetworkAddr, Rejections) {
            {std::string(254, 'a'), "invalid address \"" + std::string(254, 'a') + "\""},
            {"", "invalid address \"\""},
            {"tcp://:9100", "invalid address \"tcp://:9100\""},
+           {std::string("10.0.0.7\0x", 10), "invalid address \"10.0.0.7\\x00x\""},
+           {std::string("[fe80::1\0\0]:5", 13), "invalid address \"[fe80::1\\x00\\x00]:5\""},
        }) {
     auto r = NormalizeNetworkAddr(c.in);
     ASSERT_FALSE(r) << c.in << " gave " << *r;

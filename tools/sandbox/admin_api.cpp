@@ -294,6 +294,7 @@ Reply wholeState(State& state) {
   add("heartbeats", json::Encode(state.heartbeats));
   add("requests", json::Encode(state.requests));
   add("faults", json::Encode(state.faults));
+  add("release", state.release ? json::Encode(*state.release) : "null");
   add("last_ids", json::Encode(s.last_ids));
   return JSONReply(out + "}");
 }

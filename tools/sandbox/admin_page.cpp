@@ -85,6 +85,17 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 </section>
 
 <section>
+  <h2>Release (self-update)</h2>
+  <label>Version <input type="text" id="rel-version" placeholder="1.2.3" size="8"></label>
+  <label>Channel <input type="text" id="rel-channel" value="stable" size="7"></label><br>
+  <label>File <input type="text" id="rel-file" placeholder="/path/to/release.tar.gz" size="32"></label>
+  <button id="publish">Publish</button> <button id="unpublish">Withdraw</button><br>
+  <label><input type="checkbox" id="rel-wrong-digest"> wrong digest</label>
+  <label>Drop next downloads halfway <input type="number" id="rel-drop" value="0" min="0"></label>
+  <button id="release-faults">Set release faults</button>
+</section>
+
+<section>
   <h2>Faults</h2>
   <label>Answer <select id="fault-status"><option value="429">429</option><option value="500">500</option><option value="503">503</option><option value="0">normally</option></select></label>
   <label>Delay ms <input type="number" id="fault-delay" value="0" min="0"></label>
@@ -97,6 +108,7 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 <section><h2>Devices</h2><table id="t-devices"></table></section>
 <section><h2>Pairing codes</h2><table id="t-codes"></table></section>
 <section><h2>Venue printers</h2><table id="t-printers"></table></section>
+<section><h2>Published release</h2><table id="t-release"></table></section>
 <section><h2>Active faults</h2><table id="t-faults"></table></section>
 <section><h2>Jobs</h2><table id="t-jobs"></table></section>
 <section><h2>Acknowledgements</h2><table id="t-acks"></table></section>
@@ -176,6 +188,16 @@ action("add-fault", async () => {
     count: num("fault-count"), path_prefix: $("fault-prefix").value });
   return "fault injected";
 });
+action("publish", async () => {
+  const a = await call("POST", "releases", { version: $("rel-version").value.trim(), channel: $("rel-channel").value.trim(),
+    file: $("rel-file").value.trim() });
+  return "release " + a.release.version + " published";
+});
+action("unpublish", async () => { await call("DELETE", "releases"); return "release withdrawn"; });
+action("release-faults", async () => {
+  await call("POST", "releases/faults", { wrong_digest: $("rel-wrong-digest").checked, drop_downloads: num("rel-drop") });
+  return "release faults set";
+});
 action("clear-faults", async () => { await call("DELETE", "faults"); return "faults cleared"; });
 
 // Draws rows of plain text cells; cells named in bodyCols get the monospace style.
@@ -227,6 +249,10 @@ async function refresh() {
     ["created", c => c.created_at]], s.codes.slice().reverse());
   table("t-printers", [["id", p => p.id], ["name", p => p.name], ["system name", p => p.system_name],
     ["purpose", p => p.purpose], ["width", p => p.paper_width], ["auto print", p => p.auto_print]], s.printers);
+  table("t-release", [["version", r => r.version], ["channel", r => r.channel], ["file", r => r.filename],
+    ["size", r => r.size], ["sha256", r => r.digest], ["published", r => r.published_at],
+    ["wrong digest", r => r.wrong_digest ? "yes" : "no"], ["drops left", r => r.drop_downloads],
+    ["downloads", r => r.downloads]], s.release ? [s.release] : []);
   table("t-faults", [["id", f => f.id], ["prefix", f => f.path_prefix], ["status", f => f.status || "normal"],
     ["delay ms", f => f.delay_ms], ["remaining", f => f.remaining]], s.faults);
   table("t-jobs", [["id", j => j.job.id], ["device", j => j.device_id], ["type", j => j.job.type],

@@ -1,12 +1,11 @@
 #include "sandbox/server.h"
 
-#include <arpa/inet.h>
-
 #include "base/text.h"
 #include "sandbox/admin_api.h"
 #include "sandbox/admin_page.h"
 #include "sandbox/agent_api.h"
 #include "sandbox/pairing_codes.h"
+#include "sandbox/releases.h"
 #include "sandbox/reply.h"
 
 namespace vv::sandbox {
@@ -14,7 +13,8 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 8 << 20;
 
-bool isAgentPath(std::string_view path) { return path.starts_with("/api/"); }
+// What agents request: the API and the update manifest and releases.
+bool isAgentPath(std::string_view path) { return path.starts_with("/api/") || path.starts_with("/print-agent/"); }
 
 // The host part of a Host header: "[::1]:8080" -> "::1", "localhost:80" -> "localhost".
 std::string_view hostOf(std::string_view header) {
@@ -27,19 +27,6 @@ std::string_view hostOf(std::string_view header) {
 }
 
 }  // namespace
-
-bool IsLoopbackHost(std::string_view host) {
-  if (text::EqualFoldASCII(host, "localhost")) return true;
-  std::string h(host);
-  in_addr v4{};
-  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-  }
-  return false;
-}
 
 Server::Server(const Options& options)
     : options_(options), store_(options.state_path), ctx_(Context::Background()) {
@@ -81,6 +68,7 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
   });
   RegisterAgentAPI(http, s->store_, s->ctx_);
   RegisterAdminAPI(http, s->store_);
+  RegisterReleases(http, s->store_, s->ctx_);
   RegisterAdminPage(http);
 
   std::string bindHost = text::EqualFoldASCII(options.host, "localhost") ? "127.0.0.1" : options.host;

@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/net.h"
 #include "sandbox/store.h"
 
 namespace vv::sandbox {
@@ -52,7 +53,6 @@ class Server {
   std::string code_;
 };
 
-// True for "localhost", 127.0.0.0/8, ::1 and IPv4-mapped loopback.
-bool IsLoopbackHost(std::string_view host);
+using net::IsLoopbackHost;
 
 }  // namespace vv::sandbox

@@ -2,6 +2,8 @@
 // Everything the sandbox knows. `Stored` survives a restart when a state file
 // is given; heartbeats, the request log and injected faults live only in memory.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -203,6 +205,31 @@ struct Stored {
   }
 };
 
+// The release the update manifest offers. Its file is kept in memory only.
+struct PublishedRelease {
+  std::string version, channel, name, notes;
+  std::string filename, platform, arch;
+  int64_t size = 0;
+  std::string digest;  // Base64 SHA-256 of the file
+  std::string published_at;
+  // Faults: the manifest names a digest of other bytes; the next
+  // drop_downloads downloads end halfway.
+  bool wrong_digest = false;
+  int drop_downloads = 0;
+  int64_t downloads = 0;  // started
+
+  static auto jsonFields() {
+    using T = PublishedRelease;
+    return std::tuple{json::F("version", &T::version),   json::F("channel", &T::channel),
+                      json::F("name", &T::name),         json::F("notes", &T::notes),
+                      json::F("filename", &T::filename), json::F("platform", &T::platform),
+                      json::F("arch", &T::arch),         json::F("size", &T::size),
+                      json::F("digest", &T::digest),     json::F("published_at", &T::published_at),
+                      json::F("wrong_digest", &T::wrong_digest), json::F("drop_downloads", &T::drop_downloads),
+                      json::F("downloads", &T::downloads)};
+  }
+};
+
 // The in-memory logs are bounded so that a sandbox left running for days
 // does not grow without end; the oldest entries fall off.
 inline constexpr size_t kMaxRequests = 2000;
@@ -214,6 +241,8 @@ struct State {
   std::vector<RequestRecord> requests;
   std::vector<FaultRule> faults;
   int64_t last_fault_id = 0;
+  std::optional<PublishedRelease> release;
+  std::shared_ptr<const std::string> release_file;
 };
 
 }  // namespace vv::sandbox

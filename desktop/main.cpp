@@ -1,0 +1,148 @@
+// vedadu-vevad: the desktop program. A tray icon and one window showing the
+// embedded interface, with the agent running in the background.
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <algorithm>
+#include <atomic>
+#include <unistd.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "agent/identity.h"
+#include "app/app.h"
+#include "base/build_settings.h"
+#include "bridge.h"
+#include "main_window.h"
+#include "qt_shell.h"
+#include "quit_signals.h"
+#include "service/log_path.h"
+#include "service/autostart.h"
+#include "single_instance.h"
+#include "tray.h"
+#include "web_page.h"
+#include "web_scheme.h"
+
+namespace vv::desktop {
+namespace {
+
+bool HasFlag(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+// Unpairs (the server told within 10 s, errors ignored), removes the login
+// autostart entry and deletes the application folder. Opens no log, and
+// ends with status 0 whatever happened, as a removal script expects.
+int Uninstall() {
+  if (auto r = app::Uninstall(service::SystemAutostart()); !r)
+    std::fprintf(stderr, "vedadu-vevad: %s\n", r.error().Message().c_str());
+  return 0;
+}
+
+// The log of this run, rotated once here; a log that cannot be opened is
+// discarded and the program goes on.
+std::unique_ptr<Logger> OpenLogger() {
+  if (auto path = service::LogPath())
+    if (auto file = service::OpenLog(*path)) return file;
+  return std::make_unique<NullLogger>();
+}
+
+void SetUpApplication(QApplication& qapp) {
+  QApplication::setApplicationName("Vedadu Vevad");
+  QApplication::setApplicationVersion(build::kVersion);
+  QApplication::setDesktopFileName(kInstanceId);
+  qapp.setProperty("description", QString("Orvena printing and card payments\n") + build::kDescriptionLine2);
+  QApplication::setWindowIcon(QIcon(":/vv/icons/app.png"));
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+int Run(int argc, char** argv, const std::vector<std::string>& args) {
+  const bool hidden = HasFlag(args, "--hidden");
+
+  // A later launch hands over to the running copy before it touches the log,
+  // whose rotation would move the running copy's file aside.
+  SingleInstance instance;
+  auto role = instance.Claim(args);
+  if (!role) {
+    std::fprintf(stderr, "vedadu-vevad: %s\n", role.error().Message().c_str());
+    return 1;
+  }
+  if (*role == SingleInstance::Role::Forwarded) return 0;
+
+  auto log = OpenLogger();
+  auto files = EmbeddedWebFiles();
+  if (!files) {
+    std::fprintf(stderr, "vedadu-vevad: %s\n", files.error().Message().c_str());
+    return 1;
+  }
+  auto app = app::newApp(*log);
+  // Before the shell is attached nothing needs an orderly end yet.
+  std::atomic<bool> attached{false};
+  WatchQuitSignals([&] {
+    if (!attached) _exit(0);
+    app->quit();
+  });
+
+  RegisterScheme();
+  QApplication qapp(argc, argv);
+  SetUpApplication(qapp);
+
+  // Off the record: the page keeps nothing on disk; its state lives in the App.
+  auto* profile = new QWebEngineProfile(&qapp);
+  profile->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(*files), profile));
+  auto* page = new WebPage(profile, *log, profile);
+  Bridge bridge(*app, nullptr);
+  QWebChannel channel;
+  channel.registerObject("bridge", &bridge);
+  page->setWebChannel(&channel);
+
+  QtShell* shellRef = nullptr;
+  MainWindow window(page, {
+                              .quitting = [&] { return shellRef->Quitting(); },
+                              .hideWindow = [&] { app->hideWindow(); },
+                              .about = [&] { app->openTab("about"); },
+                              .quit = [&] { app->quit(); },
+                          });
+  Tray tray(QIcon(":/vv/icons/tray.png"),
+            {.openTab = [&](const std::string& tab) { app->openTab(tab); }, .quit = [&] { app->quit(); }}, nullptr);
+  tray.Icon().show();
+  QtShell shell(window, tray, bridge);
+  shellRef = &shell;
+
+  if (auto r = instance.Listen([&](const std::vector<std::string>& later) {
+        if (!HasFlag(later, "--hidden")) app->showWindow();
+      });
+      !r)
+    log->Logf("single instance: {}", r.error().Message());
+
+  QTimer::singleShot(0, &qapp, [&] { app->started(!hidden); });
+  app->attach(shell);
+  attached = true;
+  page->load(QUrl(kStartURL));
+
+  int rc = qapp.exec();
+  app->shutdown();
+  instance.Release();
+  if (rc != 0) {
+    log->Logf("app: exit status {}", rc);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace vv::desktop
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (vv::desktop::HasFlag(args, "--version")) {
+    std::printf("%s\n", vv::build::kVersion);
+    return 0;
+  }
+  vv::agent::SetVersion(vv::build::kVersion);
+  if (vv::desktop::HasFlag(args, "--uninstall")) return vv::desktop::Uninstall();
+  return vv::desktop::Run(argc, argv, args);
+}

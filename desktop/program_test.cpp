@@ -1,0 +1,147 @@
+// The real program as a child process on the test's virtual display, with a
+// private home: flags, single instance, log rotation and an orderly end.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/test_process.h"
+#include "testing/gui_test.h"
+
+namespace vv::desktop {
+namespace {
+
+namespace fsys = std::filesystem;
+using cli::testing::Home;
+using cli::testing::Process;
+using cli::testing::RunProgram;
+using namespace testing;
+
+std::string Program() { return cli::testing::BinDir() + "/vedadu-vevad"; }
+
+// A private home plus the runtime folder where the single-instance socket lives.
+struct Desk {
+  Desk() {
+    fsys::create_directories(Run());
+    chmod(Run().c_str(), 0700);
+  }
+  std::string Run() const { return home.Dir() + "/run"; }
+  std::string AppDir() const { return home.Dir() + "/config/VedaduVevad"; }
+  std::string LogFile() const { return home.Dir() + "/state/VedaduVevad/VedaduVevad.log"; }
+  std::string Socket() const { return Run() + "/io.corvathis.agent"; }
+  std::vector<std::pair<std::string, std::string>> Env() const {
+    auto env = home.Env();
+    env.emplace_back("XDG_RUNTIME_DIR", Run());
+    return env;
+  }
+  Home home;
+};
+
+// Whether a program listens on the single-instance socket.
+bool Listening(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// Starts the program and waits until it accepts later launches.
+std::unique_ptr<Process> Start(const Desk& desk, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), Program());
+  auto p = std::make_unique<Process>(args, desk.Env());
+  PumpUntil([&] { return Listening(desk.Socket()); }, 20s);
+  return p;
+}
+
+TEST(Program, VersionAndUninstallNeedNoWindow) {
+  Desk desk;
+  auto env = desk.Env();
+  env.emplace_back("DISPLAY", "");  // a window could not even be opened
+  auto version = RunProgram({Program(), "--version"}, env);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "0.1.0\n");
+
+  // Paired to a server that cannot be reached.
+  fsys::create_directories(desk.AppDir());
+  std::ofstream(desk.AppDir() + "/config.json") << R"({"server":"http://127.0.0.1:9","device_id":7})";
+  std::ofstream(desk.AppDir() + "/token") << "orv_unreachable";
+  auto started = std::chrono::steady_clock::now();
+  auto out = RunProgram({Program(), "--uninstall"}, env);
+  EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);
+  EXPECT_FALSE(fsys::exists(desk.AppDir()));
+  EXPECT_FALSE(fsys::exists(desk.LogFile())) << "the uninstall path opens no log";
+}
+
+TEST(Program, SecondLaunchForwardsToTheRunningCopy) {
+  Desk desk;
+  auto first = Start(desk, {"--hidden"});
+  ASSERT_TRUE(fsys::exists(desk.Socket())) << first->Output();
+  PumpUntil([] { return false; }, 1s);
+  EXPECT_FALSE(ProgramWindowShown());
+
+  // A login-time start of a running copy changes nothing.
+  auto hidden = RunProgram({Program(), "--hidden"}, desk.Env());
+  EXPECT_EQ(hidden.exitCode, 0) << hidden.err;
+  PumpUntil([] { return false; }, 1s);
+  EXPECT_FALSE(ProgramWindowShown());
+
+  // A start by the user brings the window forward.
+  auto started = std::chrono::steady_clock::now();
+  auto plain = RunProgram({Program()}, desk.Env());
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the second copy ends at once";
+  EXPECT_TRUE(PumpUntil(ProgramWindowShown, 10s));
+  EXPECT_FALSE(first->Wait(0ms).has_value()) << "the first copy goes on";
+}
+
+TEST(Program, SocketLeftByACrashIsTakenOver) {
+  Desk desk;
+  {
+    auto crashed = Start(desk, {"--hidden"});
+    crashed->Signal(SIGKILL);
+    crashed->Wait(5s);
+  }
+  ASSERT_TRUE(fsys::exists(desk.Socket())) << "a killed copy leaves its socket behind";
+  ASSERT_FALSE(Listening(desk.Socket()));
+  auto next = Start(desk, {"--hidden"});
+  auto second = RunProgram({Program(), "--hidden"}, desk.Env());
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_FALSE(next->Wait(0ms).has_value()) << next->Output();
+}
+
+TEST(Program, TerminationEndsInOrderWithinThreeSeconds) {
+  Desk desk;
+  auto p = Start(desk);
+  ASSERT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << p->Output();
+  auto asked = std::chrono::steady_clock::now();
+  p->Signal(SIGTERM);
+  auto status = p->Wait(5s);
+  EXPECT_EQ(status, 0) << p->Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  EXPECT_FALSE(fsys::exists(desk.Socket()));
+}
+
+TEST(Program, LogIsRotatedOnlyWhenOverOneMebibyte) {
+  for (size_t size : {size_t(1048576), size_t(1048577)}) {
+    Desk desk;
+    fsys::create_directories(fsys::path(desk.LogFile()).parent_path());
+    std::ofstream(desk.LogFile()) << std::string(size, 'x');
+    auto p = Start(desk, {"--hidden"});
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(10s), 0);
+    bool rotated = fsys::exists(desk.LogFile() + ".1");
+    EXPECT_EQ(rotated, size > 1048576) << size;
+    if (rotated) EXPECT_EQ(fsys::file_size(desk.LogFile() + ".1"), size);
+    if (!rotated) EXPECT_GE(fsys::file_size(desk.LogFile()), size);
+  }
+}
+
+}  // namespace
+}  // namespace vv::desktop

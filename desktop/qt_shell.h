@@ -1,0 +1,45 @@
+#pragma once
+// The application service's view of this front end, carried out with Qt:
+// every call may come from any thread and is moved to the GUI thread.
+#include <atomic>
+
+#include "app/shell.h"
+#include "bridge.h"
+#include "main_window.h"
+#include "tray.h"
+
+namespace vv::desktop {
+
+class QtShell : public app::Shell {
+ public:
+  QtShell(MainWindow& window, Tray& tray, Bridge& bridge);
+
+  bool HasWindow() const override { return true; }
+  void ShowWindow() override;
+  void HideWindow() override;
+  void SetTrayStatus(const std::string& label) override;
+  void SetTrayTooltip(const std::string& tooltip) override;
+  void SetMenuLabels(const app::MenuLabels& labels) override;
+  void SetTrayVisible(bool visible) override;
+  void Emit(std::string_view event, std::string_view json) override;
+  void OpenURL(const std::string& url) override;
+  void SetAppearance(app::Appearance appearance) override;
+  void SetDockVisible(bool) override {}  // no Dock off macOS
+  void RunOnMainThread(std::function<void()> fn) override;
+  // Marks the shell as quitting (the window may then really close) and ends
+  // the event loop.
+  void Quit() override;
+  bool Quitting() const { return quitting_; }
+
+ private:
+  MainWindow& window_;
+  Tray& tray_;
+  Bridge& bridge_;
+  std::atomic<bool> quitting_{false};
+};
+
+// Fusion's light or dark palette for the native parts (menus, dialogs); the
+// system's own look for Appearance::System. GUI thread only.
+void ApplyAppearance(app::Appearance appearance);
+
+}  // namespace vv::desktop

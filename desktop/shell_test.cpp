@@ -1,0 +1,307 @@
+// The Qt parts in this process: the page's bridge over the web channel, the
+// window's close / hide / discard rules, its menu bar, the tray menu and the
+// native look, all through the Shell as the application service uses it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenuBar>
+#include <QStyle>
+#include <QThread>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "bridge.h"
+#include "main_window.h"
+#include "qt_shell.h"
+#include "testing/gui_test.h"
+#include "tray.h"
+#include "web_page.h"
+#include "web_scheme.h"
+
+namespace vv::desktop {
+namespace {
+
+using namespace testing;
+
+// Answers "Echo" with its arguments and fails "Fail"; notes where each call ran.
+class RecordingCommands : public app::CommandTarget {
+ public:
+  Result<std::string> Call(std::string_view name, std::string_view args) override {
+    {
+      std::lock_guard lk(mu);
+      calls.emplace_back(name);
+      onGuiThread = onGuiThread || QThread::currentThread() == qApp->thread();
+    }
+    if (name == "Fail") return std::unexpected(Error::New("boom"));
+    return std::string(args);
+  }
+  std::mutex mu;
+  std::vector<std::string> calls;
+  bool onGuiThread = false;
+};
+
+class PageFiles : public WebFiles {
+ public:
+  std::optional<WebFile> Find(std::string_view path) const override {
+    // A call made while the page is still loading, before the channel is up.
+    if (path == "index.html")
+      return WebFile{"<!doctype html><html><head><script src='runtime.js'></script>"
+                     "<script>window.early = vvBridge.call('App.Echo', 'early')</script></head>"
+                     "<body><p id='text'>hello from the page</p></body></html>",
+                     MimeFor(path)};
+    if (path == "data.js") return WebFile{"window.loaded = true", MimeFor(path)};
+    return std::nullopt;
+  }
+};
+
+app::MenuLabels Georgian() {
+  return {"○ არ არის დაკავშირებული", "აპლიკაციის გახსნა", "პარამეტრები", "პროგრამის შესახებ", "გასვლა",
+          "პროგრამის შესახებ Vedadu Vevad", "დამალვა Vedadu Vevad", "სხვების დამალვა", "ყველას ჩვენება",
+          "დახურვა Vedadu Vevad", "რედაქტირება", "გაუქმება", "გამეორება", "ამოჭრა", "კოპირება", "ჩასმა",
+          "ყველას მონიშვნა", "ფანჯარა", "ჩაკეცვა", "გადიდება", "ყველა წინა პლანზე"};
+}
+
+// One window with its page, bridge, tray and shell, wired the way the program
+// wires them, with the application's side recorded.
+class Gui : public ::testing::Test {
+ protected:
+  Gui() {
+    profile_ = std::make_unique<QWebEngineProfile>();
+    profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(std::make_unique<PageFiles>(), profile_.get()));
+    page_ = std::make_unique<WebPage>(profile_.get(), log_, nullptr);
+    bridge_ = std::make_unique<Bridge>(commands_, nullptr);
+    channel_.registerObject("bridge", bridge_.get());
+    page_->setWebChannel(&channel_);
+    window_ = std::make_unique<MainWindow>(page_.get(), WindowActions{
+                                                            .quitting = [this] { return quitting_.load(); },
+                                                            .hideWindow = [this] { HideWindow(); },
+                                                            .about = [this] { tabs_.push_back("about"); },
+                                                            .quit = [this] { ++quits_; },
+                                                        });
+    tray_ = std::make_unique<Tray>(QIcon(":/vv/icons/tray.png"),
+                                   TrayActions{.openTab = [this](const std::string& t) { tabs_.push_back(t); },
+                                               .quit = [this] { ++quits_; }},
+                                   nullptr);
+    shell_ = std::make_unique<QtShell>(*window_, *tray_, *bridge_);
+  }
+  ~Gui() override {
+    shell_.reset();
+    tray_.reset();
+    window_.reset();
+    page_.reset();
+    bridge_.reset();
+    profile_.reset();
+  }
+
+  void HideWindow() {
+    ++hides_;
+    shell_->HideWindow();
+  }
+
+  // Shows the window with the page loaded and its bridge ready.
+  void Open() {
+    shell_->ShowWindow();
+    WaitForLoad([&] { page_->load(QUrl(kStartURL)); });
+    ASSERT_TRUE(PumpUntil([&] { return window_->isVisible(); }));
+    ASSERT_EQ(Await(*page_, "vvBridge.call('App.Echo')"), "[]");
+  }
+
+  // Runs start and waits for the page load it causes to finish.
+  void WaitForLoad(const std::function<void()>& start) {
+    bool loaded = false;
+    auto c = QObject::connect(page_.get(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    start();
+    EXPECT_TRUE(PumpUntil([&] { return loaded; }));
+    QObject::disconnect(c);
+  }
+
+  MemoryLogger log_;
+  RecordingCommands commands_;
+  std::unique_ptr<QWebEngineProfile> profile_;
+  std::unique_ptr<WebPage> page_;
+  std::unique_ptr<Bridge> bridge_;
+  QWebChannel channel_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<QtShell> shell_;
+  std::atomic<bool> quitting_{false};
+  std::vector<std::string> tabs_;
+  int hides_ = 0, quits_ = 0;
+};
+
+TEST_F(Gui, PageCallsCommandsByNameOffTheGuiThread) {
+  Open();
+  // The service's name in front of the command is the page's business.
+  EXPECT_EQ(Await(*page_, "vvBridge.call('main.App.Echo', 7, 'x', true, [1], {a: null})"),
+            R"([7,"x",true,[1],{"a":null}])");
+  EXPECT_EQ(Await(*page_, "vvBridge.call('App.Fail')"), "error: boom");
+  // Calls made before the channel is up are held, not lost.
+  EXPECT_EQ(Await(*page_, "window.early"), R"(["early"])");
+  std::lock_guard lk(commands_.mu);
+  EXPECT_FALSE(commands_.onGuiThread);
+  EXPECT_EQ(commands_.calls.back(), "Fail");
+}
+
+TEST_F(Gui, EventsFromAnyThreadReachEverySubscriber) {
+  Open();
+  Eval(*page_,
+       "window.got = []; vvBridge.on('state', e => got.push(['a', e.data]));"
+       "vvBridge.on('state', e => got.push(['b', e.data])); vvBridge.on('navigate', e => got.push(['n', e.data])); 1");
+  std::thread([&] {
+    shell_->Emit("state", R"({"paired":true,"lang":"ka"})");
+    shell_->Emit("navigate", R"("about")");
+  }).join();
+  std::string got;
+  PumpUntil([&] {
+    got = Eval(*page_, "JSON.stringify(got)")->toString().toStdString();
+    return got.find("about") != std::string::npos;
+  });
+  EXPECT_EQ(got, R"([["a",{"paired":true,"lang":"ka"}],["b",{"paired":true,"lang":"ka"}],["n","about"]])");
+}
+
+TEST_F(Gui, SchemeServesOnlyTheEmbeddedFiles) {
+  Open();
+  auto load = [&](const char* path) {
+    return Await(*page_, QString("new Promise(done => { const s = document.createElement('script');"
+                                 "s.src = '%1'; s.onload = () => done('loaded'); s.onerror = () => done('missing');"
+                                 "document.head.append(s); })")
+                             .arg(path));
+  };
+  EXPECT_EQ(load("/data.js"), R"("loaded")");
+  EXPECT_EQ(load("/missing.js"), R"("missing")");
+  EXPECT_EQ(load("file:///etc/hostname"), R"("missing")");
+}
+
+TEST_F(Gui, CloseHidesTheWindowUnlessQuitting) {
+  Open();
+  window_->close();
+  EXPECT_EQ(hides_, 1);
+  EXPECT_FALSE(window_->isVisible());
+
+  shell_->ShowWindow();
+  ASSERT_TRUE(PumpUntil([&] { return window_->isVisible(); }));
+  quitting_ = true;
+  EXPECT_TRUE(window_->close());
+  EXPECT_EQ(hides_, 1);
+}
+
+TEST_F(Gui, HideFromAnotherThreadReturnsOnceTheWindowIsHidden) {
+  Open();
+  std::atomic<bool> returned{false}, visibleAtReturn{true};
+  std::thread worker([&] {
+    shell_->HideWindow();
+    visibleAtReturn = window_->isVisible();
+    returned = true;
+  });
+  PumpUntil([&] { return returned.load(); });
+  worker.join();
+  EXPECT_FALSE(visibleAtReturn);
+}
+
+TEST_F(Gui, LongHiddenPageIsDiscardedAndBootsAgainWhenShown) {
+  Open();
+  window_->SetDiscardDelay(300ms);
+  Eval(*page_, "window.marker = 1");
+  shell_->HideWindow();
+  ASSERT_TRUE(PumpUntil([&] { return page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded; }));
+
+  WaitForLoad([&] { shell_->ShowWindow(); });
+  EXPECT_EQ(page_->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+  EXPECT_EQ(Await(*page_, "vvBridge.call('App.Echo', typeof window.marker)"), R"(["undefined"])");
+
+  // Shown again before the delay: the page is kept.
+  shell_->HideWindow();
+  shell_->ShowWindow();
+  PumpUntil([] { return false; }, 600ms);
+  EXPECT_EQ(page_->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+}
+
+TEST_F(Gui, MenuBarCarriesLabelsAndShortcuts) {
+  shell_->SetMenuLabels(Georgian());
+  PumpUntil([&] { return window_->menuBar()->actions().size() == 3 &&
+                         window_->menuBar()->actions()[1]->text() == "რედაქტირება"; });
+  std::map<QString, QString> shortcuts;
+  QStringList titles;
+  for (QAction* menu : window_->menuBar()->actions()) {
+    titles << menu->text();
+    for (QAction* item : menu->menu()->actions())
+      if (!item->isSeparator()) shortcuts[item->text()] = item->shortcut().toString();
+  }
+  EXPECT_EQ(titles, (QStringList{"Vedadu Vevad", "რედაქტირება", "ფანჯარა"}));
+  std::map<QString, QString> want{
+      {"პროგრამის შესახებ Vedadu Vevad", ""}, {"დამალვა Vedadu Vevad", "Ctrl+H"}, {"სხვების დამალვა", "Ctrl+Alt+H"},
+      {"ყველას ჩვენება", ""}, {"დახურვა Vedadu Vevad", "Ctrl+Q"}, {"გაუქმება", "Ctrl+Z"},
+      {"გამეორება", "Ctrl+Shift+Z"}, {"ამოჭრა", "Ctrl+X"}, {"კოპირება", "Ctrl+C"}, {"ჩასმა", "Ctrl+V"},
+      {"ყველას მონიშვნა", "Ctrl+A"}, {"ჩაკეცვა", "Ctrl+M"}, {"გადიდება", ""}, {"ყველა წინა პლანზე", ""}};
+  EXPECT_EQ(shortcuts, want);
+}
+
+TEST_F(Gui, MenuActionsReachTheAppAndThePage) {
+  Open();
+  auto item = [&](const QString& text) -> QAction* {
+    for (QAction* menu : window_->menuBar()->actions())
+      for (QAction* a : menu->menu()->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+  };
+  // Select All and Copy act on the page.
+  QApplication::clipboard()->clear();
+  window_->View()->setFocus();
+  item("Select All")->trigger();
+  item("Copy")->trigger();
+  EXPECT_TRUE(PumpUntil([] { return QApplication::clipboard()->text().contains("hello from the page"); }));
+
+  item("About Vedadu Vevad")->trigger();
+  item("Quit Vedadu Vevad")->trigger();
+  EXPECT_EQ(tabs_, std::vector<std::string>{"about"});
+  EXPECT_EQ(quits_, 1);
+  item("Hide Vedadu Vevad")->trigger();
+  EXPECT_EQ(hides_, 1);
+  EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(Gui, TrayMenuFollowsTheShell) {
+  std::thread([&] {
+    shell_->SetMenuLabels(Georgian());
+    shell_->SetTrayStatus("● ონლაინ");
+    shell_->SetTrayTooltip("Vedadu Vevad — Cafe");
+  }).join();
+  PumpUntil([&] { return tray_->Icon().toolTip() == "Vedadu Vevad — Cafe"; });
+
+  QStringList items;
+  for (QAction* a : tray_->Menu().actions()) items << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(items, (QStringList{"● ონლაინ", "-", "აპლიკაციის გახსნა", "პარამეტრები", "პროგრამის შესახებ", "-",
+                                "გასვლა"}));
+  EXPECT_FALSE(tray_->Status()->isEnabled());
+  EXPECT_EQ(tray_->Icon().contextMenu(), &tray_->Menu());
+
+  for (QAction* a : {tray_->Open(), tray_->Settings(), tray_->About(), tray_->Quit()}) a->trigger();
+  EXPECT_EQ(tabs_, (std::vector<std::string>{"home", "settings", "about"}));
+  EXPECT_EQ(quits_, 1);
+
+  tray_->Icon().show();
+  shell_->SetTrayVisible(false);
+  EXPECT_TRUE(PumpUntil([&] { return !tray_->Icon().isVisible(); }));
+}
+
+TEST_F(Gui, AppearanceGivesNativePartsALightOrDarkPalette) {
+  const QPalette system = QApplication::palette();
+  std::thread([&] { shell_->SetAppearance(app::Appearance::Dark); }).join();
+  PumpUntil([] { return QApplication::palette().color(QPalette::Window).lightness() < 100; }, 2s);
+  EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 100);
+  EXPECT_GT(QApplication::palette().color(QPalette::WindowText).lightness(), 180);
+  EXPECT_EQ(QApplication::style()->name(), "fusion");
+
+  ApplyAppearance(app::Appearance::Light);
+  EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
+  ApplyAppearance(app::Appearance::System);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), system.color(QPalette::Window));
+}
+
+}  // namespace
+}  // namespace vv::desktop

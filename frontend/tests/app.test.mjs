@@ -1,0 +1,227 @@
+// The page against the real application: `vedadu-vevad-cli web` with the
+// sandbox service and a virtual network printer, all on loopback, in a
+// private home folder.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { buildDir, launchBrowser, textTable } from "./support.mjs";
+
+const I18N = textTable();
+const bin = path.join(buildDir, "bin");
+const cli = path.join(bin, "vedadu-vevad-cli");
+const sandboxBin = path.join(bin, "vedadu-sandbox");
+const CODE = "ABCD-1234";
+
+function webAvailable() {
+  if (!fs.existsSync(cli) || !fs.existsSync(sandboxBin)) return false;
+  const help = spawnSync(cli, ["--help"], { encoding: "utf8" }).stdout || "";
+  return /^\s+web\s/m.test(help);
+}
+const skip = webAvailable() ? false : "vedadu-vevad-cli web or vedadu-sandbox is not built";
+
+// A child process whose output is collected; waitFor resolves with the first
+// capture of a pattern once it appears.
+function startProcess(file, args, env) {
+  const child = spawn(file, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  child.output = "";
+  const waiters = [];
+  const feed = (chunk) => {
+    child.output += chunk;
+    for (const w of waiters.slice()) {
+      const m = w.pattern.exec(child.output);
+      if (m) {
+        waiters.splice(waiters.indexOf(w), 1);
+        w.resolve(m[1]);
+      }
+    }
+  };
+  child.stdout.on("data", feed);
+  child.stderr.on("data", feed);
+  child.waitFor = (pattern, ms = 10000) => new Promise((resolve, reject) => {
+    const m = pattern.exec(child.output);
+    if (m) return resolve(m[1]);
+    waiters.push({ pattern, resolve });
+    setTimeout(() => reject(new Error(`${path.basename(file)}: no ${pattern} in:\n${child.output}`)), ms);
+  });
+  return child;
+}
+
+async function until(what, check, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+describe("the real application through the browser front end", { skip }, () => {
+  let home;
+  let env;
+  let sandbox;
+  let printer;
+  let web;
+  let admin;
+  let printerAddr;
+  let pageURL;
+  let browser;
+  let page;
+  const printed = () => fs.readdirSync(path.join(home, "printed")).filter((f) => f.endsWith(".png"));
+
+  const adminCall = async (method, route, body) => {
+    const res = await fetch(admin + "/admin/api/" + route, { method, body: body && JSON.stringify(body), headers: { "content-type": "application/json" } });
+    assert.ok(res.ok, `${method} ${route}: ${res.status}`);
+    return res.json();
+  };
+
+  before(async () => {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), "vv-front-"));
+    for (const d of ["config/VedaduVevad", "state", "tmp", "run", "printed"]) fs.mkdirSync(path.join(home, d), { recursive: true, mode: 0o700 });
+    env = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_STATE_HOME: path.join(home, "state"),
+      XDG_RUNTIME_DIR: path.join(home, "run"),
+      TMPDIR: path.join(home, "tmp"),
+    };
+    sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0", "--code", CODE], env);
+    const server = await sandbox.waitFor(/listening on (\S+)/);
+    admin = "http://127.0.0.1:" + server.split(":").pop();
+    printer = startProcess(cli, ["virtual-printer", "--listen", "127.0.0.1:0", "--out", path.join(home, "printed")], env);
+    printerAddr = await printer.waitFor(/listening on (\S+)/);
+    fs.writeFileSync(path.join(home, "config/VedaduVevad/config.json"), JSON.stringify({ server }));
+    web = startProcess(cli, ["web", "--listen", "127.0.0.1:0"], env);
+    pageURL = await web.waitFor(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/m);
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport: { width: 1000, height: 720 } });
+    page = await context.newPage();
+    // Notes when the splash goes, in milliseconds since navigation start.
+    await page.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        const splash = document.getElementById("bootSplash");
+        if (splash && splash.hidden) {
+          window.__firstDrawnMs = performance.now();
+          observer.disconnect();
+        }
+      }).observe(document, { subtree: true, attributes: true, attributeFilter: ["hidden"] });
+    });
+  });
+
+  after(async () => {
+    await browser?.close();
+    for (const p of [web, printer, sandbox]) p?.kill("SIGTERM");
+    if (home) fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  test("the first state is drawn soon after navigation; the page's size", async (t) => {
+    await page.goto(pageURL);
+    await page.waitForSelector("#bootSplash", { state: "hidden" });
+    const ms = await page.evaluate(() => window.__firstDrawnMs);
+    const bytes = await page.evaluate(() => performance.getEntriesByType("resource").concat(performance.getEntriesByType("navigation"))
+      .filter((e) => /\.(js|css|html)$|\/$/.test(new URL(e.name).pathname)).reduce((sum, e) => sum + (e.decodedBodySize || 0), 0));
+    t.diagnostic(`first State drawn ${ms.toFixed(0)} ms after navigation; HTML+JS+CSS ${(bytes / 1024).toFixed(1)} KiB`);
+    assert.ok(ms > 0);
+    assert.ok(await page.isVisible("#viewPair"));
+  });
+
+  test("a wrong code shows the inline error and a toast; the right one the dashboard", async () => {
+    await page.fill("#code", "zzzz9999");
+    await page.click("#pairBtn");
+    await page.waitForSelector("#pairError:not([hidden])", { timeout: 25000 });
+    assert.equal(await page.textContent("#pairError"), I18N.en.err_bad_code);
+    assert.equal(await page.textContent("#toastRoot .toast-text"), I18N.en.err_bad_code);
+    await page.fill("#code", CODE.toLowerCase());
+    await page.fill("#name", "Front till");
+    await page.click("#pairBtn");
+    await page.waitForSelector("#sidebar:not([hidden])", { timeout: 25000 });
+    assert.ok(await page.isVisible("#viewReady"));
+    const devices = await adminCall("GET", "devices");
+    assert.equal(devices.devices.at(-1).name, "Front till");
+  });
+
+  test("a queued receipt shows in the jobs table; the test print reaches the printer", async () => {
+    await adminCall("POST", "config", { printer: "tcp://" + printerAddr, paper_width: 80, poll_seconds: 1 });
+    const { job } = await adminCall("POST", "jobs", { sample: "receipt", type: "receipt" });
+    const id = String(job.job.id);
+    await page.waitForSelector(`#jobsBody td.job-id:text-is("${id}")`, { timeout: 30000 });
+    await until("the receipt's picture", () => printed().length >= 1);
+
+    const before = printed().length;
+    await page.click("#quickTest");
+    await page.waitForSelector("#toastRoot .toast-success");
+    await until("the test page's picture", () => printed().length > before);
+  });
+
+  test("network printers are added and removed", async () => {
+    await page.click("#tabBtnPrinters");
+    await page.fill("#lanAddr", "127.0.0.1:9");
+    await page.click("#lanAddBtn");
+    const row = page.locator("#printerRows .printer-row", { hasText: "127.0.0.1:9" });
+    await row.waitFor();
+    await row.locator("button").click();
+    await row.waitFor({ state: "detached" });
+  });
+
+  test("venue printers are added, edited and removed on the service", async () => {
+    await page.click("#tabBtnPrinters");
+    await page.fill("#lanAddr", printerAddr);
+    await page.click("#lanAddBtn");
+    await page.locator("#printerRows .printer-row", { hasText: printerAddr }).waitFor();
+    await page.click("#addPrinterBtn");
+    await page.selectOption("#printerSelect", "tcp://" + printerAddr);
+    await page.check("#printerForm input[name=purpose][value=kitchen]");
+    await page.click("#printerSaveBtn");
+    await page.waitForSelector("#printerModal", { state: "hidden" });
+    const listed = async () => (await adminCall("GET", "printers")).printers;
+    await until("the venue printer on the service", async () => (await listed()).some((p) => p.system_name === "tcp://" + printerAddr && p.purpose === "kitchen"));
+
+    await page.locator("#venuePrinterList .item-head").first().click();
+    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.en.edit }).click();
+    await page.check("#printerForm input[name=width][value='58']");
+    await page.click("#printerSaveBtn");
+    await page.waitForSelector("#printerModal", { state: "hidden" });
+    await until("the new width on the service", async () => (await listed()).some((p) => p.paper_width === 58));
+
+    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.en.pay_clear }).click();
+    await page.click("#confirmOk");
+    await until("the venue printer gone", async () => (await listed()).length === 0);
+    await page.waitForSelector("#noAssigned:not([hidden])");
+  });
+
+  test("a console-program terminal is saved and tested", async () => {
+    await page.click("#tabBtnTerminal");
+    await page.locator(".provider-btn", { hasText: "CLI utility" }).click();
+    await page.fill("#payCliPath", "/bin/true");
+    await page.click("#payTestBtn");
+    await page.waitForSelector("#toastRoot .toast");
+    await page.click("#paySaveBtn");
+    await page.waitForSelector("#payListPanel .item-card", { timeout: 20000 });
+    assert.deepEqual(await page.$$eval("#payListPanel .item-sub", (n) => n.map((x) => x.textContent)), ["CLI utility · /bin/true"]);
+  });
+
+  test("language and theme are kept across a reload", async () => {
+    await page.click("#tabBtnSettings");
+    await page.click('#langButtons button:text-is("Русский")');
+    await page.waitForFunction(() => document.documentElement.lang === "ru");
+    await page.click("#themeButtons [data-theme-value=dark]");
+    await until("SetTheme done", () => page.evaluate(() => !document.querySelector("#themeButtons [data-theme-value=dark]").disabled && document.querySelector("#themeButtons [aria-pressed=true]").dataset.themeValue === "dark"));
+    await page.reload();
+    await page.waitForSelector("#bootSplash", { state: "hidden" });
+    assert.equal(await page.getAttribute("html", "lang"), "ru");
+    assert.equal(await page.getAttribute("html", "data-theme"), "dark");
+    assert.equal(await page.textContent("#tabBtnHome"), I18N.ru.tab_main);
+  });
+
+  test("disconnecting returns to the pairing screen", async () => {
+    await page.click("#tabBtnSettings");
+    await page.click("#disconnectBtn");
+    await page.click("#confirmOk");
+    await page.waitForSelector("#viewPair:not([hidden])", { timeout: 20000 });
+    assert.ok(await page.isHidden("#sidebar"));
+  });
+});

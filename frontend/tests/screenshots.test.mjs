@@ -1,0 +1,102 @@
+// Every view in light and dark and in the three languages, saved as PNG
+// under the build folder, with a check that no text leaves its box.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { assembleSite, buildDir, launchBrowser, openPage, pushState, serveFolder } from "./support.mjs";
+
+const outDir = path.join(buildDir, "frontend-test", "screenshots");
+let server;
+let browser;
+
+before(async () => {
+  server = await serveFolder(assembleSite());
+  browser = await launchBrowser();
+  fs.rmSync(outDir, { recursive: true, force: true });
+  fs.mkdirSync(outDir, { recursive: true });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Long venue and printer names on purpose: they must wrap, not spill.
+const BUSY_STATE = {
+  venue: "Ресторан «Грузинский дворик у Старого моста» — зал и летняя веранда",
+  venue_printers: [
+    { id: 1, name: "Касса", system_name: "EPSON TM-T88VI", purpose: "receipt", paper_width: 80, auto_print: true },
+    { id: 2, name: "Кухня", system_name: "tcp://192.168.1.50:9100", purpose: "kitchen", paper_width: 58, auto_print: true },
+    { id: 3, name: "", system_name: "PDFWriter", purpose: "bar", paper_width: 80, auto_print: false },
+  ],
+};
+
+const VIEWS = {
+  pairing: (page) => pushState(page, { paired: false, hostname: "front-desk" }),
+  home: (page) => pushState(page, BUSY_STATE),
+  printers: async (page) => {
+    await pushState(page, BUSY_STATE);
+    await page.click("#tabBtnPrinters");
+    await page.click("#venuePrinterList .item-head");
+  },
+  printerForm: async (page) => {
+    await page.click("#tabBtnPrinters");
+    await page.click("#addPrinterBtn");
+  },
+  terminalSetup: async (page) => {
+    await page.click("#tabBtnTerminal");
+    await page.locator(".provider-btn").last().click();
+  },
+  terminalList: async (page) => {
+    await pushState(page, { payment_terminals: [{ id: 4, provider: "cli", name: "", cli_path: "/opt/bank/pinpad", terminal_id: "EMU-001", enabled: true }], pay_provider: "cli" });
+    await page.click("#tabBtnTerminal");
+    await page.click("#payListPanel .item-head");
+  },
+  settings: async (page) => {
+    await pushState(page, { update_auto_install: true, tray_icon: false });
+    await page.click("#tabBtnSettings");
+  },
+  about: (page) => page.click("#tabBtnAbout"),
+};
+
+// Elements whose content is wider than their box, or that stick out of the
+// card, dialog or sidebar around them, or a page wider than the window.
+function overflowing() {
+  const bad = [];
+  const name = (el) => el.id || (el.dataset && el.dataset.t) || el.className || el.tagName;
+  if (document.documentElement.scrollWidth > window.innerWidth) bad.push("page wider than the window");
+  for (const el of document.querySelectorAll("body *")) {
+    if (el.closest("[hidden]") || el.closest("#toastRoot") || el.offsetParent === null) continue;
+    const style = getComputedStyle(el);
+    if (style.display === "inline" || el.tagName === "OPTION" || el.tagName === "SELECT") continue;
+    if (el.scrollWidth > el.clientWidth + 1 && style.overflowX !== "auto" && style.overflowX !== "scroll") bad.push(name(el) + " is wider than its box");
+    const box = el.parentElement && el.parentElement.closest(".card, .item-card, .dialog, .sidebar, .update-panel");
+    if (!box) continue;
+    const r = el.getBoundingClientRect();
+    const b = box.getBoundingClientRect();
+    if (r.width && (r.right > b.right + 1 || r.left < b.left - 1)) bad.push(name(el) + " sticks out of " + name(box));
+  }
+  return [...new Set(bad)];
+}
+
+for (const lang of ["ru", "en", "ka"]) {
+  test(`screenshots in ${lang}: every view fits in light and dark`, async () => {
+    const problems = [];
+    for (const theme of ["light", "dark"]) {
+      for (const [view, reach] of Object.entries(VIEWS)) {
+        const page = await openPage(browser, server.url + "?preview=1", { colorScheme: theme });
+        await page.evaluate(async ([l, t]) => {
+          await window.vvBridge.call("App.SetLanguage", l);
+          await window.vvBridge.call("App.SetTheme", t);
+        }, [lang, theme]);
+        await pushState(page, {});
+        await reach(page);
+        await page.waitForTimeout(350);
+        await page.screenshot({ path: path.join(outDir, `${view}-${lang}-${theme}.png`), fullPage: true });
+        for (const p of await page.evaluate(overflowing)) problems.push(`${view} ${theme}: ${p}`);
+        await page.context().close();
+      }
+    }
+    assert.deepEqual(problems, []);
+  });
+}

@@ -1,0 +1,116 @@
+// Shared pieces of the browser tests: the page's files assembled into a
+// folder, a loopback file server, Chromium through playwright-core, and a
+// hook around the bridge object so tests can send events and stub answers.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const frontendDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+export const repoDir = path.resolve(frontendDir, "..");
+export const buildDir = process.env.VV_BUILD_DIR || path.join(repoDir, "build");
+const solidIcons = path.join(repoDir, "node_modules/@fortawesome/fontawesome-free/svgs/solid");
+
+export function iconNames() {
+  return fs.readFileSync(path.join(frontendDir, "icons.txt"), "utf8").split("\n").map((s) => s.trim()).filter(Boolean);
+}
+
+// The file set as the programs embed it: our files, the listed icons, the app icon.
+export function assembleSite() {
+  const site = path.join(buildDir, "frontend-test", "site");
+  fs.rmSync(site, { recursive: true, force: true });
+  fs.mkdirSync(path.join(site, "icons"), { recursive: true });
+  for (const f of ["index.html", "app.js", "style.css", "preview-mock.js", "logo.svg"]) {
+    fs.copyFileSync(path.join(frontendDir, f), path.join(site, f));
+  }
+  for (const name of iconNames()) fs.copyFileSync(path.join(solidIcons, name + ".svg"), path.join(site, "icons", name + ".svg"));
+  const appSvg = fs.existsSync(path.join(repoDir, "desktop/icons/app.svg")) ? path.join(repoDir, "desktop/icons/app.svg") : path.join(frontendDir, "logo.svg");
+  execFileSync("rsvg-convert", ["-w", "128", "-h", "128", "-o", path.join(site, "appicon.png"), appSvg]);
+  return site;
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png" };
+
+// Serves a folder on 127.0.0.1; unknown paths (runtime.js in preview) are 404.
+export async function serveFolder(root) {
+  const server = http.createServer((req, res) => {
+    const rel = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
+    const file = path.resolve(root, rel);
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": TYPES[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: process.env.VV_CHROMIUM || "/usr/bin/chromium", args: ["--no-sandbox"] });
+}
+
+// Installed before any page script: wraps whatever bridge object the page
+// gets, records calls, lets a test replace answers and deliver events.
+function bridgeHook() {
+  let real = null;
+  const handlers = {};
+  window.__calls = [];
+  window.__stubs = {};
+  window.__emit = (name, data) => (handlers[name] || []).forEach((h) => h({ name, data }));
+  const wrapped = {
+    call(qualified, ...args) {
+      const method = String(qualified).split(".").pop();
+      window.__calls.push({ method, args });
+      const stub = window.__stubs[method];
+      if (stub !== undefined) return Promise.resolve(typeof stub === "function" ? stub(...args) : JSON.parse(JSON.stringify(stub)));
+      return real.call(qualified, ...args);
+    },
+    on(name, handler) {
+      (handlers[name] = handlers[name] || []).push(handler);
+      return real.on(name, handler);
+    },
+  };
+  Object.defineProperty(window, "vvBridge", {
+    configurable: true,
+    get: () => (real ? wrapped : undefined),
+    set: (value) => {
+      real = value;
+    },
+  });
+}
+
+export async function openPage(browser, url, { width = 1000, height = 720, colorScheme = "light", hook = true } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  if (hook) await page.addInitScript(bridgeHook);
+  await page.goto(url);
+  await page.waitForSelector("#bootSplash", { state: "hidden" });
+  page.errors = errors;
+  return page;
+}
+
+// The text table of app.js, read without running the page.
+export function textTable() {
+  const src = fs.readFileSync(path.join(frontendDir, "app.js"), "utf8");
+  const start = src.indexOf("const I18N = {");
+  const end = src.indexOf("\n};", start);
+  return new Function(src.slice(start, end + 3) + "\nreturn I18N;")();
+}
+
+// Sends a "state" event built from the page's current state plus changes.
+export async function pushState(page, changes) {
+  await page.evaluate(async (c) => {
+    const s = await window.vvBridge.call("App.State");
+    window.__emit("state", Object.assign(s, c));
+  }, changes);
+}
+
+export async function texts(page, selector) {
+  return page.$$eval(selector, (nodes) => nodes.filter((n) => n.offsetParent !== null).map((n) => n.textContent.trim()));
+}

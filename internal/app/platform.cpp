@@ -1,0 +1,62 @@
+#include "app/platform.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+#include "agent/identity.h"
+
+namespace vv::app {
+
+std::string executable() {
+  std::error_code ec;
+#ifdef __linux__
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  auto resolved = std::filesystem::canonical(self, ec);
+  return ec ? self.string() : resolved.string();
+#elif defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string path(size, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) != 0) return "";
+  path.resize(std::strlen(path.c_str()));
+  auto resolved = std::filesystem::canonical(path, ec);
+  return ec ? path : resolved.string();
+#else
+  return "";
+#endif
+}
+
+bool needsMove(std::string_view path) {
+  return path.starts_with("/Volumes/") || path.find("/AppTranslocation/") != std::string_view::npos ||
+         path.starts_with("/media/") || path.starts_with("/run/media/");
+}
+
+std::string hostName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
+}
+
+const char* stateOS() {
+#ifdef __APPLE__
+  return "darwin";
+#else
+  return "linux";
+#endif
+}
+
+const char* stateArch() {
+#ifdef __APPLE__
+  return "Universal";
+#else
+  return agent::ArchWord();
+#endif
+}
+
+}  // namespace vv::app

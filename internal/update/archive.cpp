@@ -1,0 +1,153 @@
+#include "update/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <vector>
+
+#include "base/text.h"
+
+namespace vv::update {
+namespace {
+
+struct Reader {
+  archive* a = archive_read_new();
+  ~Reader() { archive_read_free(a); }
+};
+struct Writer {
+  archive* a = archive_write_disk_new();
+  ~Writer() { archive_write_free(a); }
+};
+
+// The components of an entry's path without "." parts, or nullopt when it
+// is absolute or climbs with "..".
+std::optional<std::vector<std::string>> safeComponents(std::string_view path) {
+  if (path.starts_with("/")) return std::nullopt;
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    auto slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+// Whether a symbolic link at entry (components from the archive root) with
+// this target stays inside the top-level folder entry[0].
+bool linkStaysInside(const std::vector<std::string>& entry, std::string_view target) {
+  if (target.empty() || target.starts_with("/")) return false;
+  // Where the link sits: its folder, counted from the archive root.
+  std::vector<std::string> at(entry.begin(), entry.end() - 1);
+  while (!target.empty()) {
+    auto slash = target.find('/');
+    std::string_view part = target.substr(0, slash);
+    if (part == "..") {
+      if (at.size() <= 1) return false;  // above the top-level folder
+      at.pop_back();
+    } else if (!part.empty() && part != ".") {
+      at.emplace_back(part);
+    }
+    if (slash == std::string_view::npos) break;
+    target.remove_prefix(slash + 1);
+  }
+  return !at.empty();
+}
+
+Error archiveError(archive* a, std::string_view what) {
+  const char* msg = archive_error_string(a);
+  return Error::New(fmt::format("{}: {}", what, msg ? msg : "unknown error"));
+}
+
+Result<> copyData(archive* in, archive* out) {
+  const void* buf = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    int rc = archive_read_data_block(in, &buf, &size, &offset);
+    if (rc == ARCHIVE_EOF) return {};
+    if (rc < ARCHIVE_OK) return Fail(archiveError(in, "read archive"));
+    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_OK) return Fail(archiveError(out, "write file"));
+  }
+}
+
+}  // namespace
+
+bool IsArchiveName(std::string_view filename) {
+  std::string lower = text::ToLowerASCII(filename);
+  return lower.ends_with(".zip") || lower.ends_with(".tar.gz") || lower.ends_with(".tgz");
+}
+
+Result<std::string> ExtractSingleFolder(const std::string& archivePath, const std::string& dest) {
+  Reader in;
+  archive_read_support_format_tar(in.a);
+  archive_read_support_format_gnutar(in.a);
+  archive_read_support_format_zip(in.a);
+  archive_read_support_filter_gzip(in.a);
+  if (archive_read_open_filename(in.a, archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+    return Fail(archiveError(in.a, "open archive"));
+
+  Writer out;
+  // Entries are written to dest + their checked relative path (absolute,
+  // so libarchive's own absolute-path guard cannot be used); it still refuses
+  // to write through a symbolic link or with "..".
+  archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  std::string top;
+  bool topIsFolder = false;
+  archive_entry* entry = nullptr;
+  for (;;) {
+    int rc = archive_read_next_header(in.a, &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) return Fail(archiveError(in.a, "read archive"));
+
+    std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    auto parts = safeComponents(name);
+    if (!parts) return Fail(fmt::format("archive entry {} leaves the release folder", text::Quote(name)));
+    if (parts->empty()) continue;  // "./" itself
+    if (top.empty()) top = (*parts)[0];
+    if ((*parts)[0] != top) return Fail("archive holds more than one top-level entry");
+
+    const char* hard = archive_entry_hardlink(entry);
+    auto type = archive_entry_filetype(entry);
+    if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+      return Fail(fmt::format("archive entry {} is a device or special file", text::Quote(name)));
+    if (parts->size() > 1 || type == AE_IFDIR) topIsFolder = true;
+    if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (!linkStaysInside(*parts, target ? target : ""))
+        return Fail(fmt::format("archive entry {} links outside the release folder", text::Quote(name)));
+    }
+    if (hard) {
+      auto target = safeComponents(hard);
+      if (!target || target->empty() || (*target)[0] != top)
+        return Fail(fmt::format("archive entry {} links outside the release folder", text::Quote(name)));
+      archive_entry_copy_hardlink(entry, (dest + "/" + join(*target)).c_str());
+    }
+    archive_entry_copy_pathname(entry, (dest + "/" + join(*parts)).c_str());
+    // No set-id bits from a download.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+
+    if (archive_write_header(out.a, entry) < ARCHIVE_OK) return Fail(archiveError(out.a, "unpack " + name));
+    if (archive_entry_size(entry) > 0 && type == AE_IFREG)
+      if (auto r = copyData(in.a, out.a); !r) return Fail(r.error());
+    if (archive_write_finish_entry(out.a) < ARCHIVE_OK) return Fail(archiveError(out.a, "unpack " + name));
+  }
+  if (archive_write_close(out.a) < ARCHIVE_OK) return Fail(archiveError(out.a, "unpack"));
+  if (top.empty()) return Fail("archive holds no entries");
+  if (!topIsFolder) return Fail(fmt::format("archive's top-level entry {} is not a folder", text::Quote(top)));
+  return dest + "/" + top;
+}
+
+}  // namespace vv::update

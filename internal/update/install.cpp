@@ -1,0 +1,124 @@
+#include "update/install.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "base/fs.h"
+#include "base/text.h"
+#include "update/archive.h"
+
+namespace vv::update {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+bool isExecutableFile(const stdfs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+Result<> checkRelease(const Installation& inst, const stdfs::path& folder) {
+  if (!isExecutableFile(folder / inst.program))
+    return Fail(fmt::format("the new release has no program {}", text::Quote(inst.program)));
+  if (!stdfs::is_regular_file(folder / kReleaseMarker))
+    return Fail(fmt::format("the new release has no {} file", kReleaseMarker));
+  return {};
+}
+
+// The current folder copied, with the program replaced by the download.
+Result<std::string> releaseFromProgram(const Installation& inst, const std::string& staging,
+                                       const std::string& download) {
+  stdfs::path target = stdfs::path(staging) / "release";
+  std::error_code ec;
+  stdfs::copy(inst.folder, target, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
+  if (ec) return Fail("copy " + inst.folder + ": " + ec.message());
+  stdfs::path program = target / inst.program;
+  stdfs::remove(program, ec);
+  stdfs::rename(download, program, ec);
+  if (ec) return Fail("replace " + program.string() + ": " + ec.message());
+  ::chmod(program.c_str(), 0755);
+  return target.string();
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::error_code ec;
+  auto p = stdfs::read_symlink("/proc/self/exe", ec);
+  return ec ? "" : p.string();
+}
+
+Result<Installation> FindInstallation(const std::string& exePath) {
+  if (exePath.empty()) return Fail("cannot self-update: the program's own path is unknown");
+  std::error_code ec;
+  stdfs::path exe = stdfs::weakly_canonical(exePath, ec);
+  if (ec) exe = exePath;
+  stdfs::path dir = exe.parent_path();
+  if (stdfs::is_regular_file(dir / kReleaseMarker, ec)) return Installation{dir.string(), exe.filename().string()};
+  if (stdfs::is_regular_file(dir.parent_path() / kReleaseMarker, ec))
+    return Installation{dir.parent_path().string(), (dir.filename() / exe.filename()).string()};
+  if (exe.string().starts_with("/usr/") || exe.string().starts_with("/bin/"))
+    return Fail("cannot self-update: installed by the system package manager: update it with apt");
+  return Fail(fmt::format("cannot self-update: {} is not in an unpacked release folder (no {} file)",
+                          exe.string(), kReleaseMarker));
+}
+
+Result<std::string> MakeStaging(const Installation& inst) {
+  std::string pattern = (stdfs::path(inst.folder).parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return Fail(fs::SysError("mkdtemp", pattern, errno));
+  ::chmod(pattern.c_str(), 0700);
+  return pattern;
+}
+
+Result<std::string> PrepareRelease(const Installation& inst, const std::string& staging, const std::string& download,
+                                   const Artifact& artifact) {
+  Result<std::string> folder;
+  if (IsArchiveName(artifact.filename)) {
+    std::string unpacked = staging + "/unpacked";
+    if (::mkdir(unpacked.c_str(), 0700) != 0) return Fail(fs::SysError("mkdir", unpacked, errno));
+    folder = ExtractSingleFolder(download, unpacked);
+  } else {
+    folder = releaseFromProgram(inst, staging, download);
+  }
+  if (!folder) return folder;
+  if (auto r = checkRelease(inst, *folder); !r) return Fail(r.error());
+  // The folder takes the release folder's place: readable like it.
+  struct stat st{};
+  if (::stat(inst.folder.c_str(), &st) == 0) ::chmod(folder->c_str(), st.st_mode & 07777);
+  return folder;
+}
+
+Result<> SwapIn(const Installation& inst, const std::string& newFolder) {
+  if (::renameat2(AT_FDCWD, newFolder.c_str(), AT_FDCWD, inst.folder.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return Fail(fs::SysError("rename", newFolder, errno));
+  // A file system without atomic exchange: two renames, and the old folder
+  // put back when the second one fails.
+  std::string aside = newFolder + ".old";
+  if (::rename(inst.folder.c_str(), aside.c_str()) != 0) return Fail(fs::SysError("rename", inst.folder, errno));
+  if (::rename(newFolder.c_str(), inst.folder.c_str()) != 0) {
+    int err = errno;
+    ::rename(aside.c_str(), inst.folder.c_str());
+    return Fail(fs::SysError("rename", newFolder, err));
+  }
+  ::rename(aside.c_str(), newFolder.c_str());
+  return {};
+}
+
+void RemoveLeftovers(const Installation& inst) {
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(stdfs::path(inst.folder).parent_path(), ec)) {
+    if (!entry.path().filename().string().starts_with(kStagingPrefix)) continue;
+    std::error_code ignored;
+    stdfs::remove_all(entry.path(), ignored);
+  }
+}
+
+}  // namespace vv::update

@@ -1,0 +1,51 @@
+#pragma once
+// Where an update goes: the unpacked release folder that the running program
+// lives in (directly or in a folder below it), recognised by the marker file
+// that only the release packages carry. The new release is prepared in a private folder beside it and
+// swapped in with one rename, so that a crash at any moment leaves a
+// complete program in place.
+#include <string>
+
+#include "base/error.h"
+#include "service/autostart.h"
+#include "update/manifest.h"
+
+namespace vv::update {
+
+using service::kReleaseMarker;
+// Prefix of the private folders beside the release folder that hold a
+// download in progress or, after the swap, the replaced release.
+inline constexpr const char* kStagingPrefix = ".vedadu-vevad-update-";
+
+struct Installation {
+  std::string folder;   // the release folder, absolute
+  std::string program;  // the running program inside it: "vedadu-vevad" or "bin/vedadu-vevad"
+};
+
+// The running program's path, symbolic links resolved; "" when unknown.
+std::string ExecutablePath();
+
+// The installation of the program at exePath, or why it cannot update itself.
+Result<Installation> FindInstallation(const std::string& exePath);
+
+// A new private (0700) folder beside the release folder.
+Result<std::string> MakeStaging(const Installation& inst);
+
+// Builds the new release folder inside staging from the verified download:
+// an archive is unpacked (one top-level folder); any other file is the new
+// program itself and goes into a copy of the current folder. The result must
+// hold the program and the marker.
+Result<std::string> PrepareRelease(const Installation& inst, const std::string& staging,
+                                   const std::string& download, const Artifact& artifact);
+
+// Puts newFolder in the release folder's place in one step; the replaced
+// release ends up at newFolder's path and is removed later by
+// RemoveLeftovers, once the new program runs.
+Result<> SwapIn(const Installation& inst, const std::string& newFolder);
+
+// Removes staging folders beside the release folder: replaced releases and
+// downloads that never finished. Only the program that now runs from the
+// release folder calls it, at start.
+void RemoveLeftovers(const Installation& inst);
+
+}  // namespace vv::update

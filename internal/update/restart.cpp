@@ -1,0 +1,97 @@
+#include "update/restart.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "base/fs.h"
+
+namespace vv::update {
+namespace {
+
+Result<int> secretFile(std::string_view secret) {
+  int fd = ::memfd_create("vv-handoff", 0);  // no MFD_CLOEXEC: the new program inherits it
+  if (fd < 0) return Fail(fs::SysError("memfd_create", "handoff", errno));
+  if (::write(fd, secret.data(), secret.size()) != static_cast<ssize_t>(secret.size()) ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(fs::SysError("write", "handoff", err));
+  }
+  return fd;
+}
+
+// Nothing else of this process leaks into the new program: every other
+// descriptor above standard error closes on exec.
+void closeOthersOnExec(int keep) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 4096; ++fd)
+      if (fd != keep) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
+}
+
+}  // namespace
+
+std::vector<std::string> OwnArguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+Result<> CheckStartable(const std::string& program) {
+  if (::access(program.c_str(), X_OK) != 0) return Fail(fs::SysError("start", program, errno));
+  return {};
+}
+
+Error ExecReplacement(const ExecPlan& plan) {
+  int fd = -1;
+  if (plan.secret) {
+    auto made = secretFile(*plan.secret);
+    if (!made) return made.error();
+    fd = *made;
+    ::setenv(kHandoffVariable, std::to_string(fd).c_str(), 1);
+  }
+  closeOthersOnExec(fd);
+  std::vector<char*> argv;
+  for (const auto& a : plan.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(plan.program.c_str(), argv.data());
+  int err = errno;
+  if (fd >= 0) {
+    ::close(fd);
+    ::unsetenv(kHandoffVariable);
+  }
+  return fs::SysError("exec", plan.program, err);
+}
+
+std::optional<std::string> TakeHandedOverSecret() {
+  const char* var = std::getenv(kHandoffVariable);
+  if (!var) return std::nullopt;
+  int fd = std::atoi(var);
+  ::unsetenv(kHandoffVariable);
+  if (fd < 3) return std::nullopt;
+  std::string secret;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) secret.append(buf, n);
+  ::close(fd);
+  return secret;
+}
+
+}  // namespace vv::update

@@ -1,0 +1,41 @@
+#pragma once
+// Starting the installed release in place of this process. The program is
+// replaced with exec: the process keeps its id, its terminal and its parent,
+// so nothing around it mistakes the new program for a second launch. A secret
+// that the new program needs (the web page's session) is handed over in an
+// anonymous in-memory file that only the new program inherits, never on its
+// command line.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace vv::update {
+
+// The environment variable naming the inherited descriptor.
+inline constexpr const char* kHandoffVariable = "VV_HANDOFF_FD";
+
+// This process's own arguments, argv[0] included.
+std::vector<std::string> OwnArguments();
+
+struct ExecPlan {
+  std::string program;             // absolute path
+  std::vector<std::string> argv;   // argv[0] included
+  std::optional<std::string> secret;
+};
+
+// Checks that the program can be started, so that a restart fails before
+// anything has been stopped.
+Result<> CheckStartable(const std::string& program);
+
+// Replaces this process. Returns only when exec failed.
+Error ExecReplacement(const ExecPlan& plan);
+
+// In the new program: the secret handed over by the old one, read once; the
+// descriptor is closed and the variable removed.
+std::optional<std::string> TakeHandedOverSecret();
+
+}  // namespace vv::update

@@ -1,0 +1,317 @@
+#include "update/updater.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "api/test_server.h"
+#include "update/archive.h"
+#include "update/test_support.h"
+#include "update/verify.h"
+
+namespace vv::update {
+namespace {
+
+using namespace testing;
+using api::testing::TestServer;
+namespace stdfs = std::filesystem;
+
+std::string sha256(std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
+  return EncodeBase64(std::string(reinterpret_cast<char*>(out), n));
+}
+
+// An installed release 1.0.0 in a temporary apps folder, and a server that
+// publishes a manifest and an artifact.
+class UpdaterTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string apps = dir / "apps";
+  std::string folder = apps + "/vedadu-vevad";
+  TestServer server;
+  std::string manifest;  // answered at /m
+  std::string artifact;  // answered at /files/<anything>
+  std::mutex mu;
+  std::vector<Event> events;
+
+  void SetUp() override {
+    WriteArchive(dir / "installed.tgz", ReleaseEntries("vedadu-vevad", "vedadu-vevad-cli", "1.0.0"));
+    stdfs::create_directories(apps);
+    ASSERT_TRUE(ExtractSingleFolder(dir / "installed.tgz", apps));
+    server.OnRequest([this](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/m") return res.set_content(manifest, "application/json");
+      if (req.path.starts_with("/files/")) return res.set_content(artifact, "application/octet-stream");
+      res.status = 404;
+    });
+  }
+
+  // Publishes version as a .tar.gz release (digest given unless overridden).
+  void publish(const std::string& version, std::vector<Entry> entries = {},
+               std::optional<std::string> digest = std::nullopt, const std::string& name = "agent.tar.gz") {
+    if (entries.empty()) entries = ReleaseEntries("vedadu-vevad-" + version, "vedadu-vevad-cli", version);
+    WriteArchive(dir / "published", entries);
+    artifact = ReadFile(dir / "published");
+    manifest = R"({"schemaVersion":1,"version":")" + version + R"(","artifacts":[{"url":"files/)" + name +
+               R"(","size":)" + std::to_string(artifact.size()) + R"(,"digest":")" + digest.value_or(sha256(artifact)) +
+               R"("}]})";
+  }
+
+  std::unique_ptr<Updater> updater(std::string executable = "") {
+    Options o;
+    o.currentVersion = "1.0.0";
+    o.source = *ManifestSource::New(server.URL() + "/m", "stable");
+    o.executable = executable.empty() ? folder + "/vedadu-vevad-cli" : executable;
+    auto u = std::make_unique<Updater>(std::move(o));
+    u->Subscribe([this](const Event& e) {
+      std::lock_guard lk(mu);
+      events.push_back(e);
+    });
+    return u;
+  }
+
+  std::vector<EventKind> kinds() {
+    std::lock_guard lk(mu);
+    std::vector<EventKind> out;
+    for (const auto& e : events)
+      if (out.empty() || out.back() != e.kind) out.push_back(e.kind);  // progress runs collapsed
+    return out;
+  }
+
+  std::string installedVersion() { return ReadFile(folder + "/.vedadu-vevad-release"); }
+
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(apps))
+      if (e.path().filename() != "vedadu-vevad") names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+TEST_F(UpdaterTest, ChecksDownloadsAndSwapsTheReleaseIn) {
+  publish("1.1.0");
+  auto u = updater();
+  auto found = u->Check(Context::Background());
+  ASSERT_TRUE(found) << found.error().Message();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->version, "1.1.0");
+  auto req = server.Requests().front();
+  EXPECT_EQ(req.target, "/m?arch=amd64&channel=stable&platform=linux&version=1.0.0");
+  EXPECT_EQ(req.Header("Accept"), "application/json");
+  EXPECT_FALSE(req.HasHeader("Authorization"));
+
+  auto r = u->DownloadAndInstall(Context::Background());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(server.Last().Header("Accept"), "application/octet-stream");
+  EXPECT_EQ(installedVersion(), "1.1.0\n");
+  EXPECT_EQ(kinds(), (std::vector<EventKind>{EventKind::CheckStarted, EventKind::UpdateAvailable,
+                                             EventKind::DownloadProgress, EventKind::Verifying,
+                                             EventKind::Installing, EventKind::UpdateReady}));
+  int64_t last = 0;
+  for (const auto& e : events) {
+    if (e.kind != EventKind::DownloadProgress) continue;
+    EXPECT_GE(e.written, last);
+    EXPECT_EQ(e.total, static_cast<int64_t>(artifact.size()));
+    last = e.written;
+  }
+  EXPECT_EQ(last, static_cast<int64_t>(artifact.size()));
+
+  // The replaced release waits beside it until the new program removes it.
+  auto old = leftovers();
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_TRUE(old[0].starts_with(kStagingPrefix));
+  EXPECT_EQ(stdfs::status(apps + "/" + old[0]).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+  updater()->RemoveLeftovers();
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    const char* stage;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"wrong digest", [&] { publish("1.1.0", {}, sha256("something else")); }, "verify", "artifact digest mismatch"},
+      {"no digest", [&] { publish("1.1.0", {}, ""); }, "verify", "artifact has no digest"},
+      {"two top-level folders",
+       [&] { publish("1.1.0", {File("a/vedadu-vevad-cli", "x", 0755), File("b/.vedadu-vevad-release", "x")}); },
+       "install", "archive holds more than one top-level entry"},
+      {"no program in it", [&] { publish("1.1.0", {File("a/.vedadu-vevad-release", "x")}); }, "install",
+       "the new release has no program \"vedadu-vevad-cli\""},
+      {"download refused",
+       [&] {
+         publish("1.1.0");
+         server.OnRequest([this](const httplib::Request& req, httplib::Response& res) {
+           if (req.path == "/m") return res.set_content(manifest, "application/json");
+           res.status = 503;
+           res.set_content("busy", "text/plain");
+         });
+       },
+       "download", "endpoint: download: HTTP 503"},
+      {"dropped halfway",
+       [&] {
+         publish("1.1.0");
+         server.OnRequest([this](const httplib::Request& req, httplib::Response& res) {
+           if (req.path == "/m") return res.set_content(manifest, "application/json");
+           res.set_content_provider(artifact.size(), "application/octet-stream",
+                                    [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;  // the connection drops here
+                                      sink.write(artifact.data(), artifact.size() / 2);
+                                      return true;
+                                    });
+         });
+       },
+       "download", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    c.setUp();
+    auto u = updater();
+    ASSERT_TRUE(u->Check(Context::Background()));
+    auto r = u->DownloadAndInstall(Context::Background());
+    ASSERT_FALSE(r);
+    if (c.error) {
+      EXPECT_EQ(r.error().Message(), c.error);
+    }
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, EventKind::Failed);
+    EXPECT_EQ(events.back().stage, c.stage);
+    EXPECT_EQ(events.back().message, r.error().Message());
+    EXPECT_EQ(installedVersion(), "1.0.0\n");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(u->Restart(Context::Background(), nullptr)) << "nothing installed, nothing to start";
+  }
+}
+
+TEST_F(UpdaterTest, ManifestAnswers) {
+  struct Case {
+    int status;
+    const char* error;  // nullptr: no update
+  };
+  const Case cases[] = {{404, nullptr}, {204, nullptr}, {500, "endpoint: manifest request failed: HTTP 500"},
+                        {403, "endpoint: manifest request failed: HTTP 403"}};
+  for (const auto& c : cases) {
+    events.clear();
+    server.Answer(c.status, c.status == 204 ? "" : "{}");
+    auto r = updater()->Check(Context::Background());
+    if (!c.error) {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_FALSE(r->has_value());
+      EXPECT_EQ(events.back().kind, EventKind::NoUpdate);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+      EXPECT_EQ(events.back().kind, EventKind::Failed);
+      EXPECT_EQ(events.back().stage, "check");
+    }
+  }
+}
+
+TEST_F(UpdaterTest, RefusesInstallsItCannotReplace) {
+  publish("1.1.0");
+  WriteFile(dir / "build/bin/vedadu-vevad-cli", "#!/bin/sh\n", 0755);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/usr/bin/vedadu-vevad-cli", "cannot self-update: installed by the system package manager: update it with apt"},
+      {dir / "build/bin/vedadu-vevad-cli", "cannot self-update: " + dir / "build/bin/vedadu-vevad-cli" +
+                                               " is not in an unpacked release folder (no .vedadu-vevad-release file)"},
+  };
+  for (const auto& [exe, error] : cases) {
+    auto u = updater(exe);
+    ASSERT_TRUE(u->Check(Context::Background()));
+    auto r = u->DownloadAndInstall(Context::Background());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), error);
+  }
+  EXPECT_EQ(server.Requests().size(), 2u) << "nothing is downloaded for an install that cannot happen";
+}
+
+TEST(Installation, FoundByTheMarkerBesideOrAboveTheProgram) {
+  TempDir dir;
+  WriteFile(dir / "flat/.vedadu-vevad-release", "");
+  WriteFile(dir / "nested/.vedadu-vevad-release", "");
+  auto flat = FindInstallation(dir / "flat/vedadu-vevad");
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->folder, dir / "flat");
+  EXPECT_EQ(flat->program, "vedadu-vevad");
+  auto nested = FindInstallation(dir / "nested/bin/vedadu-vevad");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->folder, dir / "nested");
+  EXPECT_EQ(nested->program, "bin/vedadu-vevad");
+}
+
+TEST_F(UpdaterTest, RestartStartsTheInstalledProgramAfterPreparing) {
+  publish("1.1.0");
+  std::vector<std::string> order;
+  Options o;
+  o.currentVersion = "1.0.0";
+  o.source = *ManifestSource::New(server.URL() + "/m", "stable");
+  o.executable = folder + "/vedadu-vevad-cli";
+  o.exec = [&](const ExecPlan& plan) -> Result<> {
+    order.push_back("exec " + plan.program + " secret=" + plan.secret.value_or(""));
+    return {};
+  };
+  Updater u(o);
+  ASSERT_TRUE(u.Check(Context::Background()));
+  ASSERT_TRUE(u.DownloadAndInstall(Context::Background()));
+  auto r = u.Restart(Context::Background(), [&]() -> Result<std::optional<std::string>> {
+    order.push_back("prepare");
+    return std::optional<std::string>("tok");
+  });
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(order, (std::vector<std::string>{"prepare", "exec " + folder + "/vedadu-vevad-cli secret=tok"}));
+
+  // A front end that cannot stop keeps the old program running.
+  order.clear();
+  auto refused = u.Restart(Context::Background(), [&]() -> Result<std::optional<std::string>> {
+    return Fail("window busy");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(order.empty());
+}
+
+TEST_F(UpdaterTest, PlainFileReplacesTheProgramOnly) {
+  WriteFile(folder + "/other-program", "keep me", 0755);
+  artifact = "#!/bin/sh\necho 2.0.0\n";
+  manifest = R"({"version":"2.0.0","artifacts":[{"url":"/files/vedadu-vevad-cli","digestAlgo":"sha256","digest":")" +
+             sha256(artifact) + R"("}]})";
+  auto u = updater();
+  ASSERT_TRUE(u->Check(Context::Background()));
+  auto r = u->DownloadAndInstall(Context::Background());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(ReadFile(folder + "/vedadu-vevad-cli"), artifact);
+  EXPECT_EQ(ReadFile(folder + "/other-program"), "keep me");
+  EXPECT_EQ(installedVersion(), "1.0.0\n") << "the marker comes along";
+}
+
+TEST_F(UpdaterTest, OneDownloadAtATime) {
+  publish("1.1.0");
+  std::promise<void> started, release;
+  auto releaseFuture = release.get_future().share();
+  server.OnRequest([&, releaseFuture](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/m") return res.set_content(manifest, "application/json");
+    started.set_value();
+    releaseFuture.wait();
+    res.set_content(artifact, "application/octet-stream");
+  });
+  auto u = updater();
+  ASSERT_TRUE(u->Check(Context::Background()));
+  auto first = std::async(std::launch::async, [&] { return u->DownloadAndInstall(Context::Background()); });
+  started.get_future().wait();
+  auto second = u->DownloadAndInstall(Context::Background());
+  release.set_value();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message(), "an update download is already running");
+  EXPECT_TRUE(first.get());
+  EXPECT_EQ(installedVersion(), "1.1.0\n");
+}
+
+}  // namespace
+}  // namespace vv::update

@@ -1,0 +1,139 @@
+#include "update/verify.h"
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "base/fs.h"
+#include "base/text.h"
+
+namespace vv::update {
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t kEd25519KeySize = 32;
+
+struct MDContext {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~MDContext() { EVP_MD_CTX_free(ctx); }
+};
+
+struct PKey {
+  EVP_PKEY* key = nullptr;
+  ~PKey() { EVP_PKEY_free(key); }
+};
+
+// nullptr for an algorithm we do not take; empty means SHA-256.
+const EVP_MD* digestFor(std::string_view algo) {
+  if (algo.empty() || text::EqualFoldASCII(algo, "sha256")) return EVP_sha256();
+  if (text::EqualFoldASCII(algo, "sha512")) return EVP_sha512();
+  return nullptr;
+}
+
+Result<> verifySignature(const Artifact& a, const std::string& path, std::string_view publicKey) {
+  if (a.signature.empty()) {
+    if (!publicKey.empty()) return Fail("artifact has no signature");
+    return {};
+  }
+  if (a.signatureAlgo.empty()) return Fail("artifact has a signature but no signatureAlgo");
+  auto signature = DecodeBase64(a.signature);
+  if (!signature) return Fail("artifact signature is not valid base64");
+  if (publicKey.empty()) return Fail("artifact has a signature but no public key is configured");
+  if (!text::EqualFoldASCII(a.signatureAlgo, "ed25519"))
+    return Fail("unsupported signature algorithm " + text::Quote(a.signatureAlgo));
+
+  auto data = fs::ReadFile(path);
+  if (!data) return Fail(data.error());
+  PKey key{EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                       reinterpret_cast<const unsigned char*>(publicKey.data()), publicKey.size())};
+  MDContext md;
+  bool ok = key.key && EVP_DigestVerifyInit(md.ctx, nullptr, nullptr, nullptr, key.key) == 1 &&
+            EVP_DigestVerify(md.ctx, reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+                             reinterpret_cast<const unsigned char*>(data->data()), data->size()) == 1;
+  if (!ok) return Fail("artifact signature does not match");
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    auto at = kAlphabet.find(c);
+    if (at == std::string_view::npos) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<unsigned>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  // Leftover bits must be zero, as in a canonical encoding.
+  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
+  }
+  if (size_t rest = bytes.size() - i; rest > 0) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Result<std::string> FileDigest(const std::string& path, std::string_view algo) {
+  const EVP_MD* md = digestFor(algo);
+  if (!md) return Fail("unsupported digest algorithm " + text::Quote(algo));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(fs::SysError("open", path, errno));
+  MDContext ctx;
+  EVP_DigestInit_ex(ctx.ctx, md, nullptr);
+  std::vector<char> buf(1 << 16);
+  while (in.read(buf.data(), buf.size()) || in.gcount() > 0) EVP_DigestUpdate(ctx.ctx, buf.data(), in.gcount());
+  if (in.bad()) return Fail("read " + path + ": input/output error");
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx.ctx, out, &n);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+Result<> VerifyArtifact(const Artifact& a, const std::string& path, std::string_view publicKey) {
+  if (a.digest.empty()) return Fail("artifact has no digest");
+  if (!digestFor(a.digestAlgo)) return Fail("unsupported digest algorithm " + text::Quote(a.digestAlgo));
+  auto expected = DecodeBase64(a.digest);
+  if (!expected) return Fail("artifact digest is not valid base64");
+  auto actual = FileDigest(path, a.digestAlgo);
+  if (!actual) return Fail(actual.error());
+  if (*actual != *expected) return Fail("artifact digest mismatch");
+  return verifySignature(a, path, publicKey);
+}
+
+Result<std::string> PublicKeyFromSetting(std::string_view base64) {
+  base64 = text::TrimSpace(base64);
+  if (base64.empty()) return std::string();
+  auto key = DecodeBase64(base64);
+  if (!key || key->size() != kEd25519KeySize)
+    return Fail("update public key is not a Base64 Ed25519 key of 32 bytes");
+  return *key;
+}
+
+}  // namespace vv::update

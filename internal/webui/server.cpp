@@ -1,0 +1,242 @@
+#include "webui/server.h"
+
+#include <charconv>
+
+#include <httplib.h>
+
+#include "base/json.h"
+#include "base/net.h"
+#include "base/text.h"
+#include "webui/embedded_files.h"
+#include "webui/secret.h"
+
+namespace vv::webui {
+
+// The browser's own runtime script (generated from browser/).
+const EmbeddedFiles& BrowserFiles();
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+constexpr std::string_view kCookie = "vv_session";
+constexpr std::string_view kCallPrefix = "/api/call/";
+constexpr int kWorkers = 24;
+
+std::string errorBody(std::string_view message) {
+  std::string out = "{\"error\":";
+  json::WriteString(out, message);
+  out += "}";
+  return out;
+}
+
+void sendError(Response& res, int status, std::string_view message) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(errorBody(message), "application/json");
+}
+
+void sendFile(Response& res, const EmbeddedFile& f) {
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content(std::string(f.data), std::string(f.contentType));
+}
+
+// The value of one cookie of a Cookie header ("a=1; vv_session=x").
+std::string_view cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    size_t semi = header.find(';');
+    std::string_view pair = text::TrimSpace(header.substr(0, semi));
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+      return pair.substr(name.size() + 1);
+    if (semi == std::string_view::npos) break;
+    header.remove_prefix(semi + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ListenAddress> ParseListenAddress(std::string_view text) {
+  auto hp = net::SplitHostPort(text);
+  if (!hp) return Fail("--listen needs HOST:PORT, got " + text::Quote(text) + ": " + hp.error().Message());
+  ListenAddress out{hp->host, 0};
+  const std::string& port = hp->port;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.port);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || out.port < 0 || out.port > 65535)
+    return Fail("bad port " + text::Quote(port));
+  if (text::EqualFoldASCII(out.host, "localhost")) out.host = "127.0.0.1";
+  if (!net::IsLoopbackHost(out.host))
+    return Fail("refusing to listen on " + out.host + ": the page is served on loopback addresses only");
+  return out;
+}
+
+Server::Server(const ServerOptions& options, app::CommandTarget& commands, EventHub& events)
+    : options_(options), commands_(commands), events_(events), http_(std::make_unique<httplib::Server>()) {}
+
+Server::~Server() { Stop(); }
+
+Result<std::unique_ptr<Server>> Server::Start(const ServerOptions& options, app::CommandTarget& commands,
+                                              EventHub& events) {
+  if (!net::IsLoopbackHost(options.listen.host) || text::EqualFoldASCII(options.listen.host, "localhost"))
+    return Fail("refusing to listen on " + options.listen.host + ": the page is served on loopback addresses only");
+  if (options.secret.empty()) return Fail("the page needs a secret");
+  std::unique_ptr<Server> s(new Server(options, commands, events));
+  auto& http = *s->http_;
+  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  http.set_tcp_nodelay(true);
+  http.set_payload_max_length(options.maxBody);
+  s->routes();
+
+  const std::string& host = options.listen.host;
+  if (options.listen.port == 0) {
+    s->port_ = http.bind_to_any_port(host);
+  } else if (http.bind_to_port(host, options.listen.port)) {
+    s->port_ = options.listen.port;
+  }
+  if (s->port_ <= 0)
+    return Fail("listen tcp " + net::JoinHostPort(host, std::to_string(options.listen.port)) +
+                ": cannot bind (is the port in use?)");
+  s->thread_ = std::thread([p = s.get()] { p->http_->listen_after_bind(); });
+  return s;
+}
+
+void Server::Stop() {
+  events_.Close();
+  if (http_) http_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string Server::Origin() const {
+  return "http://" + net::JoinHostPort(options_.listen.host, std::to_string(port_));
+}
+
+std::string Server::PageAddress() const { return Origin() + "/?token=" + options_.secret; }
+
+void Server::call(std::string_view name, std::string_view args, httplib::Response& res) {
+  auto result = commands_.Call(name, args);
+  if (!result) {
+    const Error& e = result.error();
+    int status = e.Is(app::ErrUnknownCommand()) ? 404 : e.Is(app::ErrBadArguments()) ? 400 : 500;
+    return sendError(res, status, e.Message());
+  }
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(*result, "application/json");
+}
+
+void Server::routes() {
+  auto& http = *http_;
+
+  // Before routing and before any body is read: who may ask at all.
+  http.set_pre_routing_handler([this](const Request& req, Response& res) {
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("X-Frame-Options", "DENY");
+
+    const std::string port = std::to_string(port_);
+    const std::string host = req.get_header_value("Host");
+    const bool ownHost = text::EqualFoldASCII(host, net::JoinHostPort(options_.listen.host, port)) ||
+                         text::EqualFoldASCII(host, "localhost:" + port);
+    if (!ownHost) {
+      sendError(res, 403, "this page answers only to its own address");
+      return HandlerResponse::Handled;
+    }
+    if (req.has_header("Origin") && !text::EqualFoldASCII(req.get_header_value("Origin"), "http://" + host)) {
+      sendError(res, 403, "requests from other sites are refused");
+      return HandlerResponse::Handled;
+    }
+    if (req.path.starts_with("/api/")) {
+      const std::string cookies = req.get_header_value("Cookie");
+      const std::string auth = req.get_header_value("Authorization");
+      std::string_view given = cookieValue(cookies, kCookie);
+      if (auth.size() > 7 && text::EqualFoldASCII(std::string_view(auth).substr(0, 7), "Bearer "))
+        given = std::string_view(auth).substr(7);
+      if (!SameSecret(given, options_.secret)) {
+        res.set_header("WWW-Authenticate", "Bearer");
+        sendError(res, 401, "open the address that the agent printed when it started");
+        return HandlerResponse::Handled;
+      }
+      // A POST without any body (no length, not chunked) is a call without
+      // arguments; the library itself would refuse it as malformed.
+      if (req.method == "POST" && req.path.starts_with(kCallPrefix) && !req.has_header("Content-Length") &&
+          !req.has_header("Transfer-Encoding")) {
+        call(req.path.substr(kCallPrefix.size()), "", res);
+        return HandlerResponse::Handled;
+      }
+    }
+    return HandlerResponse::Unhandled;
+  });
+
+  http.Get("/", [this](const Request& req, Response& res) {
+    if (req.has_param("token")) {
+      res.set_header("Cache-Control", "no-store");
+      if (!SameSecret(req.get_param_value("token"), options_.secret)) {
+        res.status = 401;
+        res.set_content(
+            "This address is out of date. Open the address that the agent printed when it started "
+            "(it changes at every start).\n",
+            "text/plain; charset=utf-8");
+        return;
+      }
+      res.set_header("Set-Cookie", std::string(kCookie) + "=" + options_.secret + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_redirect("/", 303);
+      return;
+    }
+    if (auto* f = InterfaceFiles().Find("index.html")) return sendFile(res, *f);
+    sendError(res, 404, "the interface is not built into this program");
+  });
+
+  http.Get("/runtime.js", [](const Request&, Response& res) { sendFile(res, *BrowserFiles().Find("runtime.js")); });
+
+  http.Get("/api/events", [this](const Request&, Response& res) {
+    auto stream = events_.Open();
+    if (!stream) return sendError(res, 503, "the agent is stopping");
+    res.set_header("Cache-Control", "no-store");
+    auto started = std::make_shared<bool>(false);
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream, started](size_t, httplib::DataSink& sink) {
+          std::string out;
+          if (!*started) {
+            *started = true;
+            out = "retry: 2000\n: connected\n\n";
+          } else {
+            auto next = stream->Next(options_.keepAlive);
+            if (!next) {
+              sink.done();
+              return true;
+            }
+            out = next->empty() ? ": keep-alive\n\n" : std::move(*next);
+          }
+          return sink.write(out.data(), out.size());
+        },
+        [this, stream](bool) { events_.Drop(stream); });
+  });
+
+  http.Post(R"(/api/call/([A-Za-z0-9_.]+))",
+            [this](const Request& req, Response& res) { call(req.matches[1].str(), req.body, res); });
+
+  http.Get(R"(/(.+))", [](const Request& req, Response& res) {
+    const std::string path = req.matches[1].str();
+    if (auto* f = InterfaceFiles().Find(path)) return sendFile(res, *f);
+    sendError(res, 404, "no such file");
+  });
+
+  // Statuses the library sets itself (no route, body too large, malformed
+  // request) get the same JSON shape as ours.
+  http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& req, Response& res) {
+    if (!res.body.empty()) return HandlerResponse::Unhandled;
+    std::string_view message = res.status == 404   ? (req.path.starts_with("/api/") ? "no such command or endpoint" : "no such file")
+                               : res.status == 413 ? "the request body is too large"
+                               : res.status == 400 ? "malformed request"
+                                                   : "request failed";
+    sendError(res, res.status, message);
+    return HandlerResponse::Handled;
+  }));
+  http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
+    sendError(res, 500, "internal error");
+  });
+}
+
+}  // namespace vv::webui

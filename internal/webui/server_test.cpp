@@ -1,0 +1,277 @@
+// The browser front end over real HTTP on loopback, with a scripted command
+// target standing in for the application.
+#include "webui/server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "base/json.h"
+#include "base/net.h"
+#include "webui/embedded_files.h"
+#include "webui/test_event_reader.h"
+#include "webui/secret.h"
+
+namespace vv::webui {
+namespace {
+
+using testing::EventReader;
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// Answers "State" with a fixed record, "Echo" with its arguments, and fails
+// the rest the way the application's command table does.
+class FakeCommands : public app::CommandTarget {
+ public:
+  Result<std::string> Call(std::string_view name, std::string_view args) override {
+    {
+      std::lock_guard lk(mu);
+      calls.emplace_back(name, args);
+    }
+    if (name == "State") return std::string(R"({"lang":"en","paired":false})");
+    if (name == "Echo") return std::string(args.empty() ? "null" : args);
+    if (name == "Nothing") return std::string("null");
+    if (name == "Strict") return Fail(Error::Wrap(app::ErrBadArguments(), "Strict: argument 1 must be a boolean"));
+    if (name == "Broken") return Fail("disk on fire");
+    return Fail(Error::Wrap(app::ErrUnknownCommand(), std::string(name)));
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> calls;
+};
+
+class WebServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    secret = *NewSecret();
+    ServerOptions options;
+    options.secret = secret;
+    options.keepAlive = 100ms;
+    auto s = Server::Start(options, commands, events);
+    ASSERT_TRUE(s) << s.error().Message();
+    server = std::move(*s);
+    host = "127.0.0.1:" + std::to_string(server->Port());
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server->Port());
+    c.set_read_timeout(5, 0);
+    return c;
+  }
+  httplib::Headers bearer() { return {{"Authorization", "Bearer " + secret}}; }
+
+  httplib::Result call(const std::string& name, const std::string& body, httplib::Headers headers = {}) {
+    if (headers.empty()) headers = bearer();
+    return client().Post("/api/call/" + name, headers, body, "application/json");
+  }
+
+  FakeCommands commands;
+  EventHub events;
+  std::unique_ptr<Server> server;
+  std::string secret, host;
+};
+
+TEST_F(WebServer, TheSecretAddressSetsASessionCookieAndLeavesTheAddressBar) {
+  EXPECT_EQ(server->PageAddress(), "http://" + host + "/?token=" + secret);
+
+  auto r = client().Get("/?token=" + secret);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
+  const std::string cookie = r->get_header_value("Set-Cookie");
+  EXPECT_THAT(cookie, HasSubstr("vv_session=" + secret));
+  EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
+  EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
+
+  // The browser sends the cookie back: the API answers.
+  auto state = call("State", "", {{"Cookie", "theme=dark; " + cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+  EXPECT_EQ(state->body, R"({"lang":"en","paired":false})");
+
+  auto wrong = client().Get("/?token=" + secret.substr(1) + "x");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+}
+
+TEST_F(WebServer, TheAPIRefusesRequestsWithoutTheSecret) {
+  const std::string almost = secret.substr(0, secret.size() - 1) + (secret.back() == 'A' ? "B" : "A");
+  const std::vector<std::pair<std::string, httplib::Headers>> refused = {
+      {"nothing", {}},
+      {"wrong cookie", {{"Cookie", "vv_session=" + almost}}},
+      {"cookie of another name", {{"Cookie", "session=" + secret}}},
+      {"wrong bearer", {{"Authorization", "Bearer " + almost}}},
+      {"secret without scheme", {{"Authorization", secret}}},
+      {"empty bearer", {{"Authorization", "Bearer "}}},
+  };
+  for (const auto& [what, headers] : refused) {
+    httplib::Headers h = headers;
+    h.emplace("X-Case", what);  // never empty, so call() does not add the bearer
+    auto r = call("State", "", h);
+    ASSERT_TRUE(r) << what;
+    EXPECT_EQ(r->status, 401) << what;
+    EXPECT_THAT(r->body, HasSubstr("\"error\"")) << what;
+    auto events = client().Get("/api/events", h);
+    ASSERT_TRUE(events) << what;
+    EXPECT_EQ(events->status, 401) << what;
+  }
+  EXPECT_TRUE(commands.calls.empty()) << "a refused request reached a command";
+}
+
+TEST_F(WebServer, ForeignHostOrOriginIsRefusedOnEveryPath) {
+  const std::string otherPort = "127.0.0.1:" + std::to_string(server->Port() == 65535 ? 1 : server->Port() + 1);
+  const std::vector<std::pair<std::string, httplib::Headers>> cases = {
+      {"rebound name", {{"Host", "evil.example:" + std::to_string(server->Port())}}},
+      {"other port", {{"Host", otherPort}}},
+      {"foreign origin", {{"Origin", "http://evil.example"}}},
+      {"origin of another port", {{"Origin", "http://" + otherPort}}},
+      {"opaque origin", {{"Origin", "null"}}},
+  };
+  for (const auto& [what, headers] : cases) {
+    httplib::Headers h = headers;
+    h.emplace("Authorization", "Bearer " + secret);
+    for (const char* path : {"/", "/runtime.js", "/?token=x", "/api/events"}) {
+      auto r = client().Get(path, h);
+      ASSERT_TRUE(r) << what << " " << path;
+      EXPECT_EQ(r->status, 403) << what << " " << path;
+    }
+    auto r = call("State", "", h);
+    ASSERT_TRUE(r) << what;
+    EXPECT_EQ(r->status, 403) << what;
+  }
+  EXPECT_TRUE(commands.calls.empty());
+
+  // The page's own origin, under either loopback name, is welcome.
+  for (const std::string& own : {host, "localhost:" + std::to_string(server->Port())}) {
+    auto r = call("State", "", {{"Authorization", "Bearer " + secret}, {"Host", own}, {"Origin", "http://" + own}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << own;
+  }
+}
+
+TEST_F(WebServer, CommandsAnswerWithTheirResultOrAClearError) {
+  struct Case {
+    std::string name, body;
+    int status;
+    std::string answer;  // the whole body, or a part of the error text
+  };
+  const std::vector<Case> cases = {
+      {"State", "", 200, R"({"lang":"en","paired":false})"},
+      {"Echo", R"(["1234-5678","Till 1"])", 200, R"(["1234-5678","Till 1"])"},
+      {"Nothing", "[]", 200, "null"},
+      {"NoSuchCommand", "", 404, "NoSuchCommand"},
+      {"Strict", "[1]", 400, "argument 1 must be a boolean"},
+      {"Broken", "", 500, "disk on fire"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.name, c.body);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, c.status) << c.name;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(r->body, c.answer);
+    } else {
+      auto v = json::Parse(r->body);
+      ASSERT_TRUE(v) << r->body;
+      ASSERT_NE(v->Find("error"), nullptr) << r->body;
+      EXPECT_THAT(v->Find("error")->text, HasSubstr(c.answer));
+    }
+  }
+  // A POST without any body, as "curl -X POST" sends it, is a call without arguments.
+  auto conn = net::Dial(Context::Background(), host, 5s);
+  ASSERT_TRUE(conn);
+  conn->SetTimeout(5s);
+  ASSERT_TRUE(conn->WriteAll("POST /api/call/State HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + secret +
+                             "\r\nConnection: close\r\n\r\n"));
+  auto raw = conn->ReadAll(1 << 16);
+  ASSERT_TRUE(raw);
+  EXPECT_TRUE(raw->starts_with("HTTP/1.1 200")) << *raw;
+  EXPECT_TRUE(raw->ends_with(R"({"lang":"en","paired":false})")) << *raw;
+
+  // The command receives exactly the body, empty meaning no arguments.
+  std::lock_guard lk(commands.mu);
+  ASSERT_GE(commands.calls.size(), 2u);
+  EXPECT_EQ(commands.calls[0], (std::pair<std::string, std::string>{"State", ""}));
+  EXPECT_EQ(commands.calls[1].second, R"(["1234-5678","Till 1"])");
+}
+
+TEST_F(WebServer, BodiesOverOneMebibyteAreRefused) {
+  const std::string small = "[\"" + std::string((1 << 20) - 4, 'a') + "\"]";  // exactly 1 MiB
+  auto ok = call("Echo", small);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  auto big = call("Echo", small + " ");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_THAT(big->body, HasSubstr("\"error\""));
+}
+
+TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
+  for (const auto& f : InterfaceFiles().All()) {
+    auto r = client().Get("/" + std::string(f.path));
+    ASSERT_TRUE(r) << f.path;
+    EXPECT_EQ(r->status, 200) << f.path;
+    EXPECT_EQ(r->get_header_value("Content-Type"), f.contentType) << f.path;
+    EXPECT_EQ(r->body, f.data) << f.path;
+  }
+  auto runtime = client().Get("/runtime.js");
+  ASSERT_TRUE(runtime);
+  EXPECT_EQ(runtime->status, 200);
+  EXPECT_EQ(runtime->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_THAT(runtime->body, HasSubstr("window.vvBridge"));
+
+  for (const char* missing : {"/no-such.js", "/icons/", "/../CMakeLists.txt", "/api/nothing"}) {
+    auto r = client().Get(missing, bearer());
+    ASSERT_TRUE(r) << missing;
+    EXPECT_EQ(r->status, 404) << missing;
+  }
+}
+
+TEST_F(WebServer, EventsReachEveryOpenPageUntilTheServerStops) {
+  EventReader first(server->Port(), bearer());
+  EventReader second(server->Port(), {{"Cookie", "vv_session=" + secret}});
+  ASSERT_TRUE(first.WaitFor(": connected"));
+  ASSERT_TRUE(second.WaitFor(": connected"));
+
+  events.Publish("state", R"({"paired":true})");
+  events.Publish("navigate", R"("settings")");
+  for (EventReader* r : {&first, &second}) {
+    EXPECT_TRUE(r->WaitFor("event: state\ndata: {\"paired\":true}\n\nevent: navigate\ndata: \"settings\"\n\n"))
+        << r->Received();
+    // Idle streams get comment lines (every 100 ms here).
+    EXPECT_TRUE(r->WaitFor(": keep-alive\n\n")) << r->Received();
+  }
+
+  server->Stop();
+  EXPECT_TRUE(first.WaitEnded());
+  EXPECT_TRUE(second.WaitEnded());
+}
+
+TEST(ListenAddress, OnlyLoopbackIsAccepted) {
+  struct Case {
+    std::string text, host;
+    int port;
+  };
+  for (const Case& c : std::vector<Case>{{"127.0.0.1:0", "127.0.0.1", 0},
+                                         {"127.0.0.1:8080", "127.0.0.1", 8080},
+                                         {"localhost:9000", "127.0.0.1", 9000},
+                                         {"[::1]:0", "::1", 0}}) {
+    auto a = ParseListenAddress(c.text);
+    ASSERT_TRUE(a) << c.text << ": " << a.error().Message();
+    EXPECT_EQ(a->host, c.host);
+    EXPECT_EQ(a->port, c.port);
+  }
+  for (const char* bad : {"0.0.0.0:8080", "192.168.1.20:8080", "[::]:0", "example.com:80", "127.0.0.1",
+                          "127.0.0.1:65536", "127.0.0.1:-1", "127.0.0.1:80a", ":8080"}) {
+    EXPECT_FALSE(ParseListenAddress(bad)) << bad;
+  }
+  EXPECT_THAT(ParseListenAddress("0.0.0.0:8080").error().Message(), HasSubstr("loopback"));
+}
+
+}  // namespace
+}  // namespace vv::webui
