@@ -283,6 +283,7 @@ Result<> Runner::Run(const Context& ctx) {
       s.Online = true;
       s.Error.clear();
     });
+    if (pay) pay->ResendDue(ctx);
     if (*job) {
       processJob(ctx, client, cfg, **job);
       continue;

@@ -37,6 +37,9 @@ class PaymentTurns {
   virtual void Recover(const Context& ctx) = 0;
   // Handles the next operation; false when there was none.
   virtual bool ProcessNext(const Context& ctx) = 0;
+  // Sends again the outcomes whose report failed, once that is due; called
+  // on every turn that reached the server.
+  virtual void ResendDue(const Context& ctx) = 0;
 };
 
 class Runner {
@@ -60,6 +63,8 @@ class Runner {
   void Wake();
 
   agent::Snapshot Snapshot() const;
+  // The loop's time source (payments keep their back-off on it too).
+  vv::Clock& LoopClock() const { return clock_; }
   void RecordJob(const JobResult* r);
   void RecordPayment(const PayResult& r);
   void UpdateOnline(bool online, const std::string& error, int64_t rttMs);
