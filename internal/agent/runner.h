@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "agent/snapshot.h"
+#include "agent/unacked_jobs.h"
 #include "api/client.h"
 #include "base/clock.h"
 #include "base/context.h"
@@ -71,7 +72,8 @@ class Runner {
   void SetCaps(std::optional<bool> printing, std::optional<bool> payments);
   void SetVenuePrinters(const std::vector<api::VenuePrinter>& printers);
 
-  // Prints and acknowledges one job, then records it.
+  // Prints and acknowledges one job, then records it. A job printed earlier
+  // whose acknowledgement failed is only acknowledged again.
   void processJob(const Context& ctx, api::Client& client, const config::Config& cfg, const api::Job& job);
 
  private:
@@ -80,12 +82,18 @@ class Runner {
   // Waits for d, a wake signal or the end of ctx; true when woken.
   bool sleep(const Context& ctx, std::chrono::nanoseconds d);
   Error revoked();
+  // Acknowledges a job printed earlier as done, without printing it again.
+  void acknowledgeAgain(const Context& ctx, api::Client& client, const api::Job& job);
+  void noteUnacked(Result<> saved);
 
   Logger& log_;
   Clock& clock_;
 
   mutable std::mutex mu_;
   agent::Snapshot snap_;
+
+  // Loaded at the start of every run; only the loop's task touches it.
+  UnackedJobs unacked_;
 
   std::mutex wakeMu_;
   bool wakePending_ = false;
