@@ -26,6 +26,7 @@ class PaymentHandOff : public PaymentTurns {
 
   void Recover(const Context& ctx) override { runner_->Recover(ctx); }
   bool ProcessNext(const Context& ctx) override { return runner_->ProcessNext(ctx); }
+  void ResendDue(const Context& ctx) override { runner_->ResendDue(ctx); }
 
  private:
   std::unique_ptr<payjournal::Journal> journal_;
@@ -64,6 +65,7 @@ Runner::PaymentFactory PaymentFactory(Logger& log) {
                                      .At = at});
     };
     pay->SlipPrinter = PrintSlip;
+    pay->Clock = &runner.LoopClock();
     return std::make_unique<PaymentHandOff>(std::move(*journal), std::move(pay));
   };
 }
