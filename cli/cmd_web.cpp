@@ -12,8 +12,8 @@
 
 #include "app/app.h"
 #include "app/platform.h"
+#include "agent_log.h"
 #include "command.h"
-#include "service/log_path.h"
 #include "shutdown_signal.h"
 #include "webui/headless_shell.h"
 #include "webui/secret.h"
@@ -58,12 +58,7 @@ int runWeb(const std::string& listen) {
   Context signalled = ShutdownContext();
   auto [stop, quit] = WithCancel(signalled);
 
-  StderrLogger toStderr;
-  std::unique_ptr<FileLogger> toFile;
-  if (auto path = service::LogPath()) toFile = service::OpenLog(*path);
-  std::vector<Logger*> sinks{&toStderr};
-  if (toFile) sinks.push_back(toFile.get());
-  TeeLogger log(sinks);
+  AgentLog log;
 
   auto secret = webui::NewSecret();
   if (!secret) {
