@@ -170,7 +170,11 @@ class App : public CommandTarget {
   Shell* shell() const { return shell_.load(); }
   void updateCheckLoop(const Context& ctx);
   void onUpdateEvent(const update::Event& e);
-  // Ends the update schedule and waits for it.
+  // Logs "what: message", shows the message as the update error and fails
+  // the command with code.
+  CommandResult updateFailed(std::string_view what, std::string code, const Error& err);
+  // Ends the update schedule (at its next wait; a check or install under
+  // way finishes first).
   void stopUpdater();
 
   Logger& log_;

@@ -10,12 +10,6 @@
 namespace vv::app {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kCheckLimit = 45s;
-constexpr auto kInstallLimit = 600s;
-constexpr auto kRestartLimit = 120s;
-
 bool isDevBuild(std::string_view version) { return version.empty() || version == "dev"; }
 
 // Clears the flag when the command ends, whatever the outcome.
@@ -54,21 +48,17 @@ void App::setupUpdater(UpdaterOptions options) {
   u->component->Subscribe([this](const update::Event& e) { onUpdateEvent(e); });
 
   std::tie(u->scheduleCtx, u->cancelSchedule) = WithCancel(Context::Background());
-  u->scheduleDone = std::make_shared<Signal>();
   updating_ = u;
+  // A task of the App: its destructor waits for the schedule to end.
   tasks_.Go([this, u] {
     // This program runs now: what an earlier update replaced can go.
     u->component->RemoveLeftovers();
     updateCheckLoop(u->scheduleCtx);
-    u->scheduleDone->Close();
   });
 }
 
 void App::stopUpdater() {
-  auto u = updating_.load();
-  if (!u) return;
-  u->cancelSchedule();
-  u->scheduleDone->Wait();
+  if (auto u = updating_.load()) u->cancelSchedule();
 }
 
 void App::onUpdateEvent(const update::Event& e) {
@@ -122,6 +112,15 @@ void App::onUpdateEvent(const update::Event& e) {
   }
 }
 
+CommandResult App::updateFailed(std::string_view what, std::string code, const Error& err) {
+  log_.Logf("{}: {}", what, err.Message());
+  setUpdateInfo([&](updateInfo& i) {
+    i.busy = false;
+    i.err = err.Message();
+  });
+  return fail(std::move(code), &err);
+}
+
 CommandResult App::CheckForUpdates() {
   if (!shell()) {
     Error err = Error::New("app not ready");
@@ -136,17 +135,8 @@ CommandResult App::CheckForUpdates() {
     return fail("offline", &err);
   }
   FlagGuard manual(manualCheckInProgress_);
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kCheckLimit);
-  auto found = u->component->Check(ctx);
-  cancel();
-  if (!found) {
-    log_.Logf("check updates: {}", found.error().Message());
-    setUpdateInfo([&](updateInfo& i) {
-      i.busy = false;
-      i.err = found.error().Message();
-    });
-    return fail("offline", &found.error());
-  }
+  auto found = u->Check();
+  if (!found) return updateFailed("check updates", "offline", found.error());
   const std::string version = *found ? (*found)->version : "";
   if (version.empty() || version == opts_.version) {
     setUpdateInfo([](updateInfo& i) {
@@ -191,17 +181,10 @@ CommandResult App::InstallUpdate() {
   changed();
 
   auto u = updating_.load();
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kInstallLimit);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), kUpdateInstallLimit);
   auto installed = u->component->DownloadAndInstall(ctx);
   cancel();
-  if (!installed) {
-    log_.Logf("install update: {}", installed.error().Message());
-    setUpdateInfo([&](updateInfo& i) {
-      i.busy = false;
-      i.err = installed.error().Message();
-    });
-    return fail("save_failed", &installed.error());
-  }
+  if (!installed) return updateFailed("install update", "save_failed", installed.error());
   setUpdateInfo([](updateInfo& i) {
     i.ready = true;
     i.progressPct = 100;
@@ -231,7 +214,7 @@ CommandResult App::RestartAfterUpdate() {
     releaseLock();
     return sh->PrepareRestart();
   };
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kRestartLimit);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), kUpdateRestartLimit);
   auto restarted = u->component->Restart(ctx, prepare);
   cancel();
   if (!restarted) {

@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kTick = 15min;
 constexpr auto kCheckEvery = 24h;
-constexpr auto kCheckLimit = 45s;
 
 int localHour(WallTime t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -45,9 +44,7 @@ void App::updateCheckLoop(const Context& ctx) {
 void App::runUpdateCheck() {
   auto u = updating_.load();
   if (!u) return;
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kCheckLimit);
-  auto found = u->component->Check(ctx);
-  cancel();
+  auto found = u->Check();
   if (!found) {
     log_.Logf("update check: {}", found.error().Message());
     return;

@@ -1,17 +1,21 @@
 #pragma once
 // The App's side of self-update: what it keeps of the update component and
 // what tests may replace.
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "app/tasks.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "update/updater.h"
 
 namespace vv::app {
+
+// Time limits of the update steps.
+inline constexpr std::chrono::seconds kUpdateCheckLimit{45};
+inline constexpr std::chrono::seconds kUpdateInstallLimit{600};
+inline constexpr std::chrono::seconds kUpdateRestartLimit{120};
 
 struct UpdaterOptions {
   // The schedule's time source; RealClock() when null.
@@ -29,9 +33,16 @@ struct Updating {
   std::unique_ptr<update::Updater> component;
   Context scheduleCtx = Context::Background();
   CancelFunc cancelSchedule;
-  std::shared_ptr<Signal> scheduleDone;
 
   Clock& clock() const { return options.clock ? *options.clock : RealClock(); }
+
+  // One manifest check within its time limit.
+  Result<std::optional<update::Release>> Check() const {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), kUpdateCheckLimit);
+    auto found = component->Check(ctx);
+    cancel();
+    return found;
+  }
 };
 
 }  // namespace vv::app
