@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "app/sandbox_support.h"
-#include "base/stalled_listener.h"
 #include "config/config.h"
 #include "config/secret.h"
 #include "lock/lock.h"
@@ -146,19 +145,22 @@ TEST_F(PairedAppTest, StartingTwiceRunsOneRunner) {
 
 TEST_F(PairedAppTest, ShutdownDoesNotWaitForAStuckRunner) {
   StartPaired();
-  // A job for a printer that never answers: the runner hangs connecting.
-  net::StalledListener printer;
-  sandbox.Admin("POST", "jobs", R"({"printer":"tcp://)" + printer.Addr() + R"(","sample":"receipt"})");
-  auto offered = [&] {
-    auto jobs = sandbox.Admin("GET", "jobs").json.Find("jobs")->items;
-    return !jobs.empty() && Text(jobs.back(), "status") == "offered";
-  };
-  for (int i = 0; i < 200 && !offered(); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(offered());
+  // The runner prints a job, then hangs in its acknowledgement, which
+  // outlives cancellation on purpose (a printed job is still reported).
+  agent::testing::TestPrinter printer;
+  json::Value state = sandbox.Admin("GET", "state").json;
+  std::string next = std::to_string(std::stoll(Text(At(state, "last_ids"), "job")) + 1);
+  sandbox.Admin("POST", "faults", R"({"delay_ms":6000,"path_prefix":"/api/print-agent/jobs/)" + next + R"(/ack"})");
+  json::Value queued = sandbox.Admin("POST", "jobs", R"({"printer":")" + printer.Name() + R"(","sample":"receipt"})").json;
+  ASSERT_EQ(Text(At(At(queued, "job"), "job"), "id"), next);
+  ASSERT_EQ(printer.Received().size(), 1u);
+  std::this_thread::sleep_for(200ms);  // the acknowledgement is on its way
 
   auto t = Clock::now();
   app->shutdown();
-  EXPECT_LE(Clock::now() - t, 3500ms);
+  auto took = Clock::now() - t;
+  EXPECT_GE(took, 2900ms) << "the runner was not stuck";
+  EXPECT_LE(took, 3500ms);
   auto dir = config::Dir();
   auto lock = lock::Acquire(*dir);
   EXPECT_TRUE(lock) << "the lock is released";
