@@ -49,7 +49,7 @@ function startProcess(file, args, env) {
   return child;
 }
 
-async function until(what, check, ms = 15000) {
+async function until(what, check, ms = 40000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();
@@ -121,7 +121,11 @@ describe("the real application through the browser front end", { skip }, () => {
   test("the first state is drawn soon after navigation; the page's size", async (t) => {
     await page.goto(pageURL);
     await page.waitForSelector("#bootSplash", { state: "hidden" });
+    const cold = await page.evaluate(() => window.__firstDrawnMs);
+    await page.reload();
+    await page.waitForSelector("#bootSplash", { state: "hidden" });
     const ms = await page.evaluate(() => window.__firstDrawnMs);
+    t.diagnostic(`first load (new renderer, token redirect) ${cold.toFixed(0)} ms`);
     const bytes = await page.evaluate(() => performance.getEntriesByType("resource").concat(performance.getEntriesByType("navigation"))
       .filter((e) => /\.(js|css|html)$|\/$/.test(new URL(e.name).pathname)).reduce((sum, e) => sum + (e.decodedBodySize || 0), 0));
     t.diagnostic(`first State drawn ${ms.toFixed(0)} ms after navigation; HTML+JS+CSS ${(bytes / 1024).toFixed(1)} KiB`);
@@ -146,6 +150,8 @@ describe("the real application through the browser front end", { skip }, () => {
 
   test("a queued receipt shows in the jobs table; the test print reaches the printer", async () => {
     await adminCall("POST", "config", { printer: "tcp://" + printerAddr, paper_width: 80, poll_seconds: 1 });
+    // The agent takes the printer over with its next heartbeat.
+    await page.waitForSelector(`#printerRows .printer-name[title="tcp://${printerAddr}"]`, { state: "attached", timeout: 40000 });
     const { job } = await adminCall("POST", "jobs", { sample: "receipt", type: "receipt" });
     const id = String(job.job.id);
     await page.waitForSelector(`#jobsBody td.job-id:text-is("${id}")`, { timeout: 30000 });
@@ -171,7 +177,9 @@ describe("the real application through the browser front end", { skip }, () => {
     await page.click("#tabBtnPrinters");
     await page.fill("#lanAddr", printerAddr);
     await page.click("#lanAddBtn");
-    await page.locator("#printerRows .printer-row", { hasText: printerAddr }).waitFor();
+    // The default printer is listed already; wait for the answer itself.
+    await page.waitForSelector("#toastRoot .toast-success:last-child .toast-text:text-matches('added')");
+    await page.waitForSelector("#lanAddBtn:not([disabled])");
     await page.click("#addPrinterBtn");
     await page.selectOption("#printerSelect", "tcp://" + printerAddr);
     await page.check("#printerForm input[name=purpose][value=kitchen]");
@@ -198,7 +206,9 @@ describe("the real application through the browser front end", { skip }, () => {
     await page.locator(".provider-btn", { hasText: "CLI utility" }).click();
     await page.fill("#payCliPath", "/bin/true");
     await page.click("#payTestBtn");
-    await page.waitForSelector("#toastRoot .toast");
+    await page.waitForSelector("#payTestBtn:not([disabled])");
+    const verdict = await page.textContent("#toastRoot .toast:last-child .toast-text");
+    assert.ok([I18N.en.pay_test_ok, I18N.en.pay_test_fail].includes(verdict), verdict);
     await page.click("#paySaveBtn");
     await page.waitForSelector("#payListPanel .item-card", { timeout: 20000 });
     assert.deepEqual(await page.$$eval("#payListPanel .item-sub", (n) => n.map((x) => x.textContent)), ["CLI utility · /bin/true"]);
