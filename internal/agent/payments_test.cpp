@@ -139,6 +139,36 @@ TEST_F(PaymentHandOffTest, RecoversBeforeTheFirstHeartbeatThenPaysOnAnIdleTurn) 
   EXPECT_EQ((*j)->Get("op-1")->Status, "resolved");
 }
 
+TEST_F(PaymentHandOffTest, ReportThatFailedIsSentAgainWithinTheRun) {
+  {
+    auto j = payjournal::Journal::Open(appDir());
+    ASSERT_TRUE(j);
+    ASSERT_TRUE((*j)->EnsureReceived("op-1", "att-1"));
+    ASSERT_TRUE((*j)->SaveResult("op-1", "approved", "77",
+                                 api::PaymentResultPayload{.AttemptID = "att-1", .Status = "approved", .PayStarted = true},
+                                 ""));
+    ASSERT_TRUE((*j)->Close());
+  }
+  std::vector<std::string> reports;
+  server.On("POST /api/payment-agent/operations/op-1/result", [&](const httplib::Request& req, httplib::Response& res) {
+    reports.push_back(req.body);
+    if (reports.size() == 1) {
+      res.status = 503;  // the report at start fails
+      return;
+    }
+    res.set_content("{}", "application/json");
+  });
+
+  ASSERT_TRUE(runFor(40));  // 40 idle pauses of 2 s: past the first resend at one minute
+
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1], reports[0]);
+  EXPECT_TRUE(log.Contains("payment op-1 report retry"));
+  auto j = payjournal::Journal::Open(appDir());
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)->Get("op-1")->Status, "resolved");
+}
+
 TEST_F(PaymentHandOffTest, SlipPrinterFollowsTheConfiguration) {
   // Nothing chosen.
   auto none = PrintSlip(Context::Background(), "SLIP");

@@ -195,7 +195,7 @@ Result<> Runner::Run(const Context& ctx) {
   auto token = config::LoadToken();
   if (!token || cfg.DeviceID == 0 || cfg.Server.empty()) return Fail(ErrNotPaired());
   api::Client client = api::New(cfg.Server, *token, UserAgent());
-  unacked_ = UnackedJobs::Load();
+  unacked_ = UnackedJobs::Load(cfg.Server, cfg.DeviceID);
 
   std::unique_ptr<PaymentTurns> pay;
   if (payments) {

@@ -286,7 +286,7 @@ TEST_F(RunnerTest, PrintedJobWhoseAckFailedIsAcknowledgedNotPrintedAgain) {
             (std::vector<std::string>{done41, failed42, done41, failed42}));
   EXPECT_EQ(printer.Received(1).size(), 1u) << "job 41 was printed again";
   EXPECT_TRUE(log.Contains("job #41 (kitchen) was printed before, acknowledging it again"));
-  EXPECT_EQ(*fs::ReadFile(file), R"({"job_ids":[41]})");
+  EXPECT_EQ(*fs::ReadFile(file), R"({"server":")" + server.URL() + R"(","device_id":7,"job_ids":[41]})");
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -305,15 +305,17 @@ TEST_F(RunnerTest, PrintedJobWhoseAckFailedIsAcknowledgedNotPrintedAgain) {
   ASSERT_TRUE(restarted.Run(ctx));
   EXPECT_EQ(acks, (std::vector<std::string>{done41, failed42}));
   EXPECT_EQ(printer.Received(1).size(), 1u) << "job 41 was printed again";
-  EXPECT_EQ(*fs::ReadFile(file), R"({"job_ids":[]})");
+  EXPECT_NE(fs::ReadFile(file)->find(R"("job_ids":[])"), std::string::npos);
 }
 
-TEST(UnackedJobs, KeepsTheNewestFifty) {
+TEST(UnackedJobs, KeepsTheNewestFiftyOfThisPairing) {
   PrivateHome home;
-  auto jobs = UnackedJobs::Load();
+  auto jobs = UnackedJobs::Load("https://a.example", 7);
   for (int64_t id = 1; id <= 60; ++id) ASSERT_TRUE(jobs.Add(id));
   ASSERT_TRUE(jobs.Remove(30));
-  auto reloaded = UnackedJobs::Load();
+  EXPECT_TRUE(UnackedJobs::Load("https://b.example", 7).IDs().empty()) << "another server's job numbers";
+  EXPECT_TRUE(UnackedJobs::Load("https://a.example", 8).IDs().empty()) << "another device's job numbers";
+  auto reloaded = UnackedJobs::Load("https://a.example", 7);
   EXPECT_EQ(reloaded.IDs().size(), kMaxUnackedJobs - 1);
   EXPECT_FALSE(reloaded.Contains(10));
   EXPECT_FALSE(reloaded.Contains(30));

@@ -12,8 +12,13 @@ namespace vv::agent {
 namespace {
 
 struct StoredJobs {
+  std::string Server;
+  int64_t DeviceID = 0;
   std::vector<int64_t> JobIDs;
-  static auto jsonFields() { return std::tuple{json::F("job_ids", &StoredJobs::JobIDs)}; }
+  static auto jsonFields() {
+    return std::tuple{json::F("server", &StoredJobs::Server), json::F("device_id", &StoredJobs::DeviceID),
+                      json::F("job_ids", &StoredJobs::JobIDs)};
+  }
 };
 
 Result<std::string> filePath() {
@@ -24,13 +29,16 @@ Result<std::string> filePath() {
 
 }  // namespace
 
-UnackedJobs UnackedJobs::Load() {
+UnackedJobs UnackedJobs::Load(const std::string& server, int64_t deviceID) {
   UnackedJobs out;
+  out.server_ = server;
+  out.deviceID_ = deviceID;
   auto path = filePath();
   if (!path) return out;
   auto bytes = fs::ReadFile(*path);
   StoredJobs stored;
   if (!bytes || !json::DecodeInto(*bytes, stored)) return out;
+  if (stored.Server != server || stored.DeviceID != deviceID) return out;
   out.ids_ = std::move(stored.JobIDs);
   if (out.ids_.size() > kMaxUnackedJobs) out.ids_.erase(out.ids_.begin(), out.ids_.end() - kMaxUnackedJobs);
   return out;
@@ -54,7 +62,7 @@ Result<> UnackedJobs::Remove(int64_t id) {
 Result<> UnackedJobs::save() const {
   auto path = filePath();
   if (!path) return Fail(path.error());
-  return fs::WriteFileAtomic(*path, json::Encode(StoredJobs{ids_}));
+  return fs::WriteFileAtomic(*path, json::Encode(StoredJobs{server_, deviceID_, ids_}));
 }
 
 }  // namespace vv::agent

@@ -4,7 +4,9 @@
 // printed a second time (a broken acknowledgement would otherwise mean
 // endless duplicate tickets). The ids survive restarts in
 // "unacked_jobs.json" in the application directory; only the newest
-// kMaxUnackedJobs are kept.
+// kMaxUnackedJobs are kept. The ids belong to one pairing (server and
+// device): after pairing anew the old ones are ignored, so that a new
+// server's job with the same number is never taken for one already printed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,9 +22,9 @@ inline constexpr std::string_view kUnackedJobsFile = "unacked_jobs.json";
 
 class UnackedJobs {
  public:
-  // The ids kept in the application directory; an unreadable file counts
-  // as none.
-  static UnackedJobs Load();
+  // The ids kept in the application directory for this pairing; an
+  // unreadable file, or one of another pairing, counts as none.
+  static UnackedJobs Load(const std::string& server, int64_t deviceID);
 
   bool Contains(int64_t id) const;
   // Each saves at once (0600, atomically); a failed save is returned and the
@@ -34,6 +36,8 @@ class UnackedJobs {
 
  private:
   Result<> save() const;
+  std::string server_;
+  int64_t deviceID_ = 0;
   std::vector<int64_t> ids_;  // oldest first
 };
 

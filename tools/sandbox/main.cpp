@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/shutdown_signal.h"
 #include "sandbox/listen_address.h"
 #include "sandbox/server.h"
 
@@ -35,12 +36,10 @@ int main(int argc, char** argv) {
   options.host = address->host;
   options.port = address->port;
 
-  // Signals are taken by sigwait below; the server's threads inherit the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // The first SIGINT or SIGTERM stops the server in order, a second one ends
+  // the process at once; the server's threads inherit the blocked signals.
+  vv::BlockShutdownSignals();
+  vv::Context stop = vv::ShutdownContext();
   std::signal(SIGPIPE, SIG_IGN);
 
   auto server = vv::sandbox::Server::Start(options);
@@ -52,8 +51,7 @@ int main(int argc, char** argv) {
   std::printf("pairing code: %s\n", (*server)->PairingCode().c_str());
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  stop.Wait();
   (*server)->Stop();
   return 0;
 }
