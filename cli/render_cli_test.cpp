@@ -21,10 +21,8 @@ std::string env(const char* name, const char* fallback) {
   return v ? v : fallback;
 }
 std::string cliPath() { return env("VV_BIN_DIR", "build/bin") + "/vedadu-vevad-cli"; }
-// The source tree: from the test environment, else the folder above this file's.
-std::string sourceDir() {
-  return env("VV_SOURCE_DIR", std::filesystem::path(__FILE__).parent_path().parent_path().c_str());
-}
+// The source tree: from the test environment, else as the build gave it.
+std::string sourceDir() { return env("VV_SOURCE_DIR", VV_SOURCE_DIR); }
 std::string example(const std::string& name) { return sourceDir() + "/examples/" + name; }
 
 proc::Output runCLI(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {

@@ -26,8 +26,16 @@ inline std::string BinDir() {
   const char* d = std::getenv("VV_BIN_DIR");
   return d ? d : "build/bin";
 }
-// The repository, found from this file's own place in it.
-inline std::string SourceDir() { return std::filesystem::path(__FILE__).parent_path().parent_path().string(); }
+// The repository: as the test runner says, else as the build gave it, else
+// from this file's place (which a compiler cache may have made relative).
+inline std::string SourceDir() {
+  const char* d = std::getenv("VV_SOURCE_DIR");
+#ifdef VV_SOURCE_DIR
+  return d ? d : VV_SOURCE_DIR;
+#else
+  return d ? d : std::filesystem::path(__FILE__).parent_path().parent_path().string();
+#endif
+}
 inline std::string CLI() { return BinDir() + "/vedadu-vevad-cli"; }
 
 // A private HOME and XDG folders for the programs under test.

@@ -14,6 +14,8 @@ function(vv_package)
     add_executable(vv_${P_NAME}_test ${tests})
     target_link_libraries(vv_${P_NAME}_test PRIVATE vv_${P_NAME} ${P_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(vv_${P_NAME}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # Tests find examples and fixtures here; __FILE__ may be relative under a compiler cache.
+    target_compile_definitions(vv_${P_NAME}_test PRIVATE VV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(vv_${P_NAME}_test DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "VV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   endif()

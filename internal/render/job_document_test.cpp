@@ -69,9 +69,9 @@ namespace {
 // Random damage to a real receipt must end in a clean error or a picture,
 // never a crash, a hang or an oversized raster.
 TEST(ReceiptPipeline, SurvivesMutatedDocuments) {
-  // The source tree: from the test environment, else three folders up from this file.
+  // The source tree: from the test environment, else as the build gave it.
   const char* src = std::getenv("VV_SOURCE_DIR");
-  std::string root = src ? src : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+  std::string root = src ? src : VV_SOURCE_DIR;
   auto json = fs::ReadFile(root + "/examples/receipt.json");
   ASSERT_TRUE(json) << json.error().Message();
   std::mt19937 rng(20261216);
