@@ -41,6 +41,7 @@ App::App(Logger& log, std::string lang, Options options)
 
 App::~App() {
   quitting_ = true;
+  stopUpdater();
   stopRunner();
   releaseLock();
   tasks_.Wait();
@@ -50,7 +51,9 @@ std::unique_ptr<App> newApp(Logger& log, Options options) {
   std::string lang;
   if (auto cfg = config::Load(); cfg && supportedLang(cfg->Language)) lang = cfg->Language;
   if (lang.empty()) lang = locale::Detect();
-  return std::make_unique<App>(log, lang, std::move(options));
+  auto app = std::make_unique<App>(log, lang, std::move(options));
+  app->initUpdater = [](App& a) { a.setupUpdater(); };
+  return app;
 }
 
 std::string App::getLang() const {

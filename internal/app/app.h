@@ -20,6 +20,7 @@
 #include "app/shell.h"
 #include "app/state.h"
 #include "app/tasks.h"
+#include "app/updater.h"
 #include "base/context.h"
 #include "base/log.h"
 #include "payment/adapter.h"
@@ -136,6 +137,19 @@ class App : public CommandTarget {
   void HideWindow();
   void Quit();
 
+  // ---- Self-update (update_commands.cpp, update_schedule.cpp) ----
+  // Sets up the update component and starts the schedule; newApp makes
+  // initUpdater call it.
+  void setupUpdater(UpdaterOptions options = {});
+  CommandResult CheckForUpdates();
+  CommandResult InstallUpdate();
+  CommandResult RestartAfterUpdate();
+  CommandResult SetUpdateAutoCheck(bool on);
+  CommandResult SetUpdateAutoInstall(bool on);
+  CommandResult SetUpdateInstallHour(int hour);
+  void runUpdateCheck();
+  void maybeAutoInstall();
+
   // The test print's purpose and paper width for a printer (width 0: the
   // printer's configured width).
   std::pair<std::string, int> resolveTestTarget(const std::string& printer, std::string purpose);
@@ -154,6 +168,14 @@ class App : public CommandTarget {
   std::string programPath();
   std::string websiteURL();
   Shell* shell() const { return shell_.load(); }
+  void updateCheckLoop(const Context& ctx);
+  void onUpdateEvent(const update::Event& e);
+  // Logs "what: message", shows the message as the update error and fails
+  // the command with code.
+  CommandResult updateFailed(std::string_view what, std::string code, const Error& err);
+  // Ends the update schedule (at its next wait; a check or install under
+  // way finishes first).
+  void stopUpdater();
 
   Logger& log_;
   Options opts_;
@@ -180,6 +202,8 @@ class App : public CommandTarget {
 
   std::mutex updateMu_;
   updateInfo update_;
+  std::atomic<std::shared_ptr<Updating>> updating_;
+  std::atomic<bool> manualCheckInProgress_{false};
 
   std::mutex trayMu_;
   std::string trayStatus_;  // the status line last shown; empty before attach

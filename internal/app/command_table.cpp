@@ -122,6 +122,12 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"SetPaymentTerminalEnabled", &handle<&App::SetPaymentTerminalEnabled>},
       {"ClearPaymentTerminal", &handle<&App::ClearPaymentTerminal>},
       {"TestPaymentTerminal", &handle<&App::TestPaymentTerminal>},
+      {"CheckForUpdates", &handle<&App::CheckForUpdates>},
+      {"InstallUpdate", &handle<&App::InstallUpdate>},
+      {"RestartAfterUpdate", &handle<&App::RestartAfterUpdate>},
+      {"SetUpdateAutoCheck", &handle<&App::SetUpdateAutoCheck>},
+      {"SetUpdateAutoInstall", &handle<&App::SetUpdateAutoInstall>},
+      {"SetUpdateInstallHour", &handle<&App::SetUpdateInstallHour>},
       {"HideWindow", &handle<&App::HideWindow>},
       {"Quit", &handle<&App::Quit>},
   };

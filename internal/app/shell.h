@@ -4,8 +4,11 @@
 // Every method may be called from any thread; the implementation moves the
 // work to its GUI thread where it must.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace vv::app {
 
@@ -51,6 +54,12 @@ class Shell {
   virtual void RunOnMainThread(std::function<void()> fn) = 0;
   // Ends the front end's main loop; the front end then shuts the App down.
   virtual void Quit() = 0;
+  // Just before the program replaces itself with an installed update (the
+  // App has stopped its runner and lock): give up what the new program
+  // takes over, such as the single-instance channel or a listening address,
+  // and hand back a secret it should keep using (a page session), if any.
+  // Everything not given up here is closed when the program is replaced.
+  virtual Result<std::optional<std::string>> PrepareRestart() { return std::optional<std::string>(); }
 };
 
 }  // namespace vv::app

@@ -110,6 +110,7 @@ void App::releaseLock() {
 
 void App::shutdown() {
   quitting_ = true;
+  stopUpdater();
   auto stopped = std::make_shared<Signal>();
   tasks_.Go([this, stopped] {
     stopRunner();

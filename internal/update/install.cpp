@@ -48,6 +48,12 @@ Result<std::string> releaseFromProgram(const Installation& inst, const std::stri
   return target.string();
 }
 
+// Named after the release folder, so that two release folders side by side
+// never clear each other's downloads.
+std::string stagingPrefix(const Installation& inst) {
+  return kStagingPrefix + stdfs::path(inst.folder).filename().string() + "-";
+}
+
 }  // namespace
 
 std::string ExecutablePath() {
@@ -72,7 +78,7 @@ Result<Installation> FindInstallation(const std::string& exePath) {
 }
 
 Result<std::string> MakeStaging(const Installation& inst) {
-  std::string pattern = (stdfs::path(inst.folder).parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
+  std::string pattern = (stdfs::path(inst.folder).parent_path() / (stagingPrefix(inst) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return Fail(fs::SysError("mkdtemp", pattern, errno));
   ::chmod(pattern.c_str(), 0700);
   return pattern;
@@ -115,7 +121,9 @@ Result<> SwapIn(const Installation& inst, const std::string& newFolder) {
 void RemoveLeftovers(const Installation& inst) {
   std::error_code ec;
   for (const auto& entry : stdfs::directory_iterator(stdfs::path(inst.folder).parent_path(), ec)) {
-    if (!entry.path().filename().string().starts_with(kStagingPrefix)) continue;
+    // Exactly the prefix and mkdtemp's six characters.
+    std::string name = entry.path().filename().string(), prefix = stagingPrefix(inst);
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
     std::error_code ignored;
     stdfs::remove_all(entry.path(), ignored);
   }

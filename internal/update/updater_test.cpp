@@ -126,8 +126,11 @@ TEST_F(UpdaterTest, ChecksDownloadsAndSwapsTheReleaseIn) {
   ASSERT_EQ(old.size(), 1u);
   EXPECT_TRUE(old[0].starts_with(kStagingPrefix));
   EXPECT_EQ(stdfs::status(apps + "/" + old[0]).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+  // Another release folder's download beside it is not touched.
+  std::string other = std::string(kStagingPrefix) + "vedadu-vevad-beta-x1y2z3";
+  stdfs::create_directory(apps + "/" + other);
   updater()->RemoveLeftovers();
-  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{other});
 }
 
 TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {

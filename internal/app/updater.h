@@ -1,0 +1,48 @@
+#pragma once
+// The App's side of self-update: what it keeps of the update component and
+// what tests may replace.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "base/context.h"
+#include "update/updater.h"
+
+namespace vv::app {
+
+// Time limits of the update steps.
+inline constexpr std::chrono::seconds kUpdateCheckLimit{45};
+inline constexpr std::chrono::seconds kUpdateInstallLimit{600};
+inline constexpr std::chrono::seconds kUpdateRestartLimit{120};
+
+struct UpdaterOptions {
+  // The schedule's time source; RealClock() when null.
+  Clock* clock = nullptr;
+  // Replaces the process with the installed release; the real exec when
+  // not set (tests record the plan).
+  std::function<Result<>(const update::ExecPlan&)> exec;
+  // Trusted authorities instead of the system's (tests with HTTPS).
+  std::string caFile;
+};
+
+// Set up once by App::setupUpdater.
+struct Updating {
+  UpdaterOptions options;
+  std::unique_ptr<update::Updater> component;
+  Context scheduleCtx = Context::Background();
+  CancelFunc cancelSchedule;
+
+  Clock& clock() const { return options.clock ? *options.clock : RealClock(); }
+
+  // One manifest check within its time limit.
+  Result<std::optional<update::Release>> Check() const {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), kUpdateCheckLimit);
+    auto found = component->Check(ctx);
+    cancel();
+    return found;
+  }
+};
+
+}  // namespace vv::app
