@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   const httplib::Headers bearer = {{"Authorization", "Bearer " + m[2].str()}};
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);  // as browsers do; otherwise a POST waits on delayed acknowledgements
   client.set_read_timeout(30, 0);
 
   auto paired = client.Post("/api/call/Pair", bearer, R"(["MEAS01", "Till 1"])", "application/json");
@@ -108,26 +109,48 @@ int main(int argc, char** argv) {
   const double idleCPU = cpuSeconds(web.Pid()) - cpuBefore;
   const long idleHWM = statusKB(web.Pid(), "VmHWM");
 
-  // State over the API, as the page calls it.
-  std::vector<double> ms;
-  size_t printers = 0;
-  for (int i = 0; i < calls + 20; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = client.Post("/api/call/State", bearer, "[]", "application/json");
-    auto t1 = std::chrono::steady_clock::now();
-    if (!r || r->status != 200) return fail("State failed");
-    if (i < 20) {  // warm-up
-      auto st = vv::json::Parse(r->body);
-      if (st && st->Find("printers")) printers = st->Find("printers")->items.size();
-      continue;
+  // A command over the API, as the page calls it: milliseconds per call,
+  // after a short warm-up.
+  std::string lastBody;
+  auto timeCalls = [&](const std::string& name, int n) -> std::optional<std::vector<double>> {
+    std::vector<double> ms;
+    for (int i = 0; i < n + 10; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto r = client.Post("/api/call/" + name, bearer, "[]", "application/json");
+      auto t1 = std::chrono::steady_clock::now();
+      if (!r || r->status != 200) return std::nullopt;
+      lastBody = r->body;
+      if (i >= 10) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
+    return ms;
+  };
+  auto state = timeCalls("State", calls);
+  if (!state) return fail("State failed");
+  auto st = vv::json::Parse(lastBody);
+  const size_t printers = st && st->Find("printers") ? st->Find("printers")->items.size() : 0;
   const long finalHWM = statusKB(web.Pid(), "VmHWM");
+  // The bridge alone: a command that builds no State.
+  auto providers = timeCalls("PaymentProviders", calls);
+  if (!providers) return fail("PaymentProviders failed");
+  // The printing system's share: the printer listing's three lpstat runs.
+  std::vector<double> lpstat;
+  for (int i = 0; i < 50; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (const char* option : {"-e", "-a", "-p"})
+      vv::proc::Run(vv::Context::Background(), {.argv = {"lpstat", option}, .env = {{"CUPS_SERVER", (*cups)->Server()}}});
+    lpstat.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
 
   std::printf("State over the page's API (%d calls, %zu printers listed from a private CUPS)\n", calls, printers);
-  std::printf("  median             %.2f ms   (target <= 20 ms)\n", percentile(ms, 0.5));
-  std::printf("  95th percentile    %.2f ms\n", percentile(ms, 0.95));
+  std::printf("  median             %.2f ms   (target <= 20 ms)\n", percentile(*state, 0.5));
+  std::printf("  95th percentile    %.2f ms\n", percentile(*state, 0.95));
+  std::printf("  of which: the bridge (PaymentProviders, no State)  median %.2f ms, p95 %.2f ms\n",
+              percentile(*providers, 0.5), percentile(*providers, 0.95));
+  std::printf("            lpstat -e, -a, -p run directly          median %.2f ms, p95 %.2f ms\n",
+              percentile(lpstat, 0.5), percentile(lpstat, 0.95));
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("  machine load average %.1f on %ld cores\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("idle for %d s, paired, one page open\n", idleSeconds);
   std::printf("  cpu time           %.2f s (%.3f%% of one core)\n", idleCPU, 100 * idleCPU / idleSeconds);
   std::printf("  peak resident      %.1f MB   (target <= 25 MB)\n", double(idleHWM) / 1024);
