@@ -7,10 +7,10 @@
 #include "agent/runner.h"
 #include "api/errors.h"
 #include "base/build_settings.h"
+#include "agent_log.h"
 #include "command.h"
 #include "config/config.h"
 #include "lock/lock.h"
-#include "service/log_path.h"
 #include "shutdown_signal.h"
 
 namespace vv::cli {
@@ -42,12 +42,7 @@ std::optional<std::function<void()>> acquireLock(const Context& ctx, Logger& log
 int runAgent() {
   BlockShutdownSignals();
   Context ctx = ShutdownContext();
-  StderrLogger toStderr;
-  std::unique_ptr<FileLogger> toFile;
-  if (auto path = service::LogPath()) toFile = service::OpenLog(*path);
-  std::vector<Logger*> sinks{&toStderr};
-  if (toFile) sinks.push_back(toFile.get());
-  TeeLogger log(sinks);
+  AgentLog log;
 
   auto release = acquireLock(ctx, log);
   if (!release) return kExitOK;  // stopped while waiting

@@ -4,6 +4,7 @@
 #include "agent/printing.h"
 #include "command.h"
 #include "config/config.h"
+#include "shutdown_signal.h"
 
 namespace vv::cli {
 namespace {
@@ -25,7 +26,9 @@ Registrar reg("test-print", [](CLI::App& root) {
       return kExitFailure;
     }
     std::string target = printer->empty() ? cfg->Printer : *printer;
-    if (auto r = agent::PrintTest(*cfg, target, *purpose, *paper); !r) {
+    BlockShutdownSignals();
+    Context ctx = ShutdownContext();
+    if (auto r = agent::PrintTest(ctx, *cfg, target, *purpose, *paper); !r) {
       std::cerr << r.error().Message() << "\n";
       return kExitFailure;
     }

@@ -12,18 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "agent/device_ops.h"
 #include "agent/identity.h"
+#include "app/app.h"
 #include "base/build_settings.h"
-#include "base/context.h"
 #include "bridge.h"
-#include "config/config.h"
 #include "main_window.h"
 #include "qt_shell.h"
 #include "quit_signals.h"
 #include "service/log_path.h"
+#include "service/autostart.h"
 #include "single_instance.h"
-#include "standalone_app.h"
 #include "tray.h"
 #include "web_page.h"
 #include "web_scheme.h"
@@ -36,12 +34,11 @@ bool HasFlag(const std::vector<std::string>& args, std::string_view flag) {
 }
 
 // Unpairs (the server told within 10 s, errors ignored), removes the login
-// autostart entry and deletes the application folder. Opens no log.
+// autostart entry and deletes the application folder. Opens no log, and
+// ends with status 0 whatever happened, as a removal script expects.
 int Uninstall() {
-  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(10));
-  agent::Unpair(ctx);
-  cancel();
-  config::Remove();
+  if (auto r = app::Uninstall(service::SystemAutostart()); !r)
+    std::fprintf(stderr, "vedadu-vevad: %s\n", r.error().Message().c_str());
   return 0;
 }
 
@@ -81,12 +78,12 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
     std::fprintf(stderr, "vedadu-vevad: %s\n", files.error().Message().c_str());
     return 1;
   }
-  auto app = NewStandaloneApp(*log);
+  auto app = app::newApp(*log);
   // Before the shell is attached nothing needs an orderly end yet.
   std::atomic<bool> attached{false};
   WatchQuitSignals([&] {
     if (!attached) _exit(0);
-    app->Quit();
+    app->quit();
   });
 
   RegisterScheme();
@@ -97,35 +94,37 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   auto* profile = new QWebEngineProfile(&qapp);
   profile->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(*files), profile));
   auto* page = new WebPage(profile, *log, profile);
-  Bridge bridge(app->Commands(), nullptr);
+  Bridge bridge(*app, nullptr);
   QWebChannel channel;
   channel.registerObject("bridge", &bridge);
   page->setWebChannel(&channel);
 
+  QtShell* shellRef = nullptr;
   MainWindow window(page, {
-                              .quitting = [&] { return app->Quitting(); },
-                              .hideWindow = [&] { app->HideWindow(); },
-                              .about = [&] { app->OpenTab("about"); },
-                              .quit = [&] { app->Quit(); },
+                              .quitting = [&] { return shellRef->Quitting(); },
+                              .hideWindow = [&] { app->hideWindow(); },
+                              .about = [&] { app->openTab("about"); },
+                              .quit = [&] { app->quit(); },
                           });
   Tray tray(QIcon(":/vv/icons/tray.png"),
-            {.openTab = [&](const std::string& tab) { app->OpenTab(tab); }, .quit = [&] { app->Quit(); }}, nullptr);
+            {.openTab = [&](const std::string& tab) { app->openTab(tab); }, .quit = [&] { app->quit(); }}, nullptr);
   tray.Icon().show();
   QtShell shell(window, tray, bridge);
+  shellRef = &shell;
 
   if (auto r = instance.Listen([&](const std::vector<std::string>& later) {
-        if (!HasFlag(later, "--hidden")) app->ShowWindow();
+        if (!HasFlag(later, "--hidden")) app->showWindow();
       });
       !r)
     log->Logf("single instance: {}", r.error().Message());
 
-  QTimer::singleShot(0, &qapp, [&] { app->Started(!hidden); });
-  app->Attach(shell);
+  QTimer::singleShot(0, &qapp, [&] { app->started(!hidden); });
+  app->attach(shell);
   attached = true;
   page->load(QUrl(kStartURL));
 
   int rc = qapp.exec();
-  app->Shutdown();
+  app->shutdown();
   instance.Release();
   if (rc != 0) {
     log->Logf("app: exit status {}", rc);

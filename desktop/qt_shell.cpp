@@ -101,6 +101,7 @@ void QtShell::SetAppearance(app::Appearance appearance) {
 void QtShell::RunOnMainThread(std::function<void()> fn) { PostToGui(qApp, std::move(fn)); }
 
 void QtShell::Quit() {
+  quitting_ = true;
   PostToGui(qApp, [] { QCoreApplication::quit(); });
 }
 

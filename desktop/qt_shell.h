@@ -1,6 +1,8 @@
 #pragma once
 // The application service's view of this front end, carried out with Qt:
 // every call may come from any thread and is moved to the GUI thread.
+#include <atomic>
+
 #include "app/shell.h"
 #include "bridge.h"
 #include "main_window.h"
@@ -24,12 +26,16 @@ class QtShell : public app::Shell {
   void SetAppearance(app::Appearance appearance) override;
   void SetDockVisible(bool) override {}  // no Dock off macOS
   void RunOnMainThread(std::function<void()> fn) override;
+  // Marks the shell as quitting (the window may then really close) and ends
+  // the event loop.
   void Quit() override;
+  bool Quitting() const { return quitting_; }
 
  private:
   MainWindow& window_;
   Tray& tray_;
   Bridge& bridge_;
+  std::atomic<bool> quitting_{false};
 };
 
 // Fusion's light or dark palette for the native parts (menus, dialogs); the

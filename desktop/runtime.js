@@ -1,17 +1,43 @@
-// The page's bridge to the application, over the Qt web channel. It installs
-// the same object as the browser edition's runtime script, so the page works
-// unchanged in both: call(name, ...args) returns a promise of the command's
-// JSON result; on(event, handler) calls handler({data}) for every event.
-(function () {
+// The bridge between the page and the application service, over the Qt web
+// channel. The browser front end installs the same object over HTTP, so the
+// page cannot tell the two apart.
+//
+//   window.vvBridge.call(name, ...args) -> Promise of the command's result
+//     name is a command ("State") or a qualified one ("App.State"); the part
+//     after the last dot is the command. Arguments are positional JSON
+//     values. The promise rejects with an Error carrying the service's error
+//     text when the command is unknown or its arguments are wrong.
+//   window.vvBridge.on(event, handler) -> function that unsubscribes
+//     handler receives {name, data}: the event's name ("state", "navigate")
+//     and its payload, already decoded.
+(() => {
   'use strict';
-  const pending = new Map();
-  const listeners = new Map();
-  const waiting = [];
+  if (window.vvBridge) return;
+
+  const pending = new Map(); // call id -> {resolve, reject}
+  const handlers = new Map(); // event name -> Set of handlers
+  const waiting = []; // calls made before the channel was up
   let backend = null;
   let nextId = 1;
 
-  function send(id, name, args) {
-    backend.call(id, String(name), JSON.stringify(args));
+  function send(id, command, args) {
+    backend.call(id, command, JSON.stringify(args));
+  }
+
+  function deliver(name, raw) {
+    let data;
+    try {
+      data = raw === '' ? null : JSON.parse(raw);
+    } catch (e) {
+      data = raw;
+    }
+    for (const handler of Array.from(handlers.get(name) || [])) {
+      try {
+        handler({ name, data });
+      } catch (e) {
+        console.error(e);
+      }
+    }
   }
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
@@ -23,29 +49,28 @@
       if (error) p.reject(new Error(error));
       else p.resolve(result === '' ? null : JSON.parse(result));
     });
-    backend.event.connect((name, payload) => {
-      const data = payload === '' ? null : JSON.parse(payload);
-      for (const handler of listeners.get(name) || []) {
-        try { handler({ name, data }); } catch (e) { console.error(e); }
-      }
-    });
-    for (const [id, name, args] of waiting.splice(0)) send(id, name, args);
+    backend.event.connect(deliver);
+    for (const [id, command, args] of waiting.splice(0)) send(id, command, args);
   });
 
-  const bridge = {
-    call(name, ...args) {
-      const id = nextId++;
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        if (backend) send(id, name, args);
-        else waiting.push([id, name, args]);
-      });
-    },
-    on(name, handler) {
-      if (!listeners.has(name)) listeners.set(name, new Set());
-      listeners.get(name).add(handler);
-      return () => listeners.get(name).delete(handler);
-    },
-  };
-  Object.defineProperty(window, 'vedadu', { value: Object.freeze(bridge), enumerable: true });
+  function call(name, ...args) {
+    const command = String(name).split('.').pop();
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      if (backend) send(id, command, args);
+      else waiting.push([id, command, args]);
+    });
+  }
+
+  function on(name, handler) {
+    if (!handlers.has(name)) handlers.set(name, new Set());
+    handlers.get(name).add(handler);
+    return () => {
+      const set = handlers.get(name);
+      if (set) set.delete(handler);
+    };
+  }
+
+  window.vvBridge = Object.freeze({ call, on });
 })();

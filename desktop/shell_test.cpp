@@ -51,7 +51,7 @@ class PageFiles : public WebFiles {
     // A call made while the page is still loading, before the channel is up.
     if (path == "index.html")
       return WebFile{"<!doctype html><html><head><script src='runtime.js'></script>"
-                     "<script>window.early = vedadu.call('App.Echo', 'early')</script></head>"
+                     "<script>window.early = vvBridge.call('App.Echo', 'early')</script></head>"
                      "<body><p id='text'>hello from the page</p></body></html>",
                      MimeFor(path)};
     if (path == "data.js") return WebFile{"window.loaded = true", MimeFor(path)};
@@ -108,7 +108,7 @@ class Gui : public ::testing::Test {
     shell_->ShowWindow();
     WaitForLoad([&] { page_->load(QUrl(kStartURL)); });
     ASSERT_TRUE(PumpUntil([&] { return window_->isVisible(); }));
-    ASSERT_EQ(Await(*page_, "vedadu.call('App.Echo')"), "[]");
+    ASSERT_EQ(Await(*page_, "vvBridge.call('App.Echo')"), "[]");
   }
 
   // Runs start and waits for the page load it causes to finish.
@@ -137,9 +137,9 @@ class Gui : public ::testing::Test {
 TEST_F(Gui, PageCallsCommandsByNameOffTheGuiThread) {
   Open();
   // The service's name in front of the command is the page's business.
-  EXPECT_EQ(Await(*page_, "vedadu.call('main.App.Echo', 7, 'x', true, [1], {a: null})"),
+  EXPECT_EQ(Await(*page_, "vvBridge.call('main.App.Echo', 7, 'x', true, [1], {a: null})"),
             R"([7,"x",true,[1],{"a":null}])");
-  EXPECT_EQ(Await(*page_, "vedadu.call('App.Fail')"), "error: boom");
+  EXPECT_EQ(Await(*page_, "vvBridge.call('App.Fail')"), "error: boom");
   // Calls made before the channel is up are held, not lost.
   EXPECT_EQ(Await(*page_, "window.early"), R"(["early"])");
   std::lock_guard lk(commands_.mu);
@@ -150,8 +150,8 @@ TEST_F(Gui, PageCallsCommandsByNameOffTheGuiThread) {
 TEST_F(Gui, EventsFromAnyThreadReachEverySubscriber) {
   Open();
   Eval(*page_,
-       "window.got = []; vedadu.on('state', e => got.push(['a', e.data]));"
-       "vedadu.on('state', e => got.push(['b', e.data])); vedadu.on('navigate', e => got.push(['n', e.data])); 1");
+       "window.got = []; vvBridge.on('state', e => got.push(['a', e.data]));"
+       "vvBridge.on('state', e => got.push(['b', e.data])); vvBridge.on('navigate', e => got.push(['n', e.data])); 1");
   std::thread([&] {
     shell_->Emit("state", R"({"paired":true,"lang":"ka"})");
     shell_->Emit("navigate", R"("about")");
@@ -212,7 +212,7 @@ TEST_F(Gui, LongHiddenPageIsDiscardedAndBootsAgainWhenShown) {
 
   WaitForLoad([&] { shell_->ShowWindow(); });
   EXPECT_EQ(page_->lifecycleState(), QWebEnginePage::LifecycleState::Active);
-  EXPECT_EQ(Await(*page_, "vedadu.call('App.Echo', typeof window.marker)"), R"(["undefined"])");
+  EXPECT_EQ(Await(*page_, "vvBridge.call('App.Echo', typeof window.marker)"), R"(["undefined"])");
 
   // Shown again before the delay: the page is kept.
   shell_->HideWindow();

@@ -222,9 +222,8 @@ function errorText(result) {
   return text;
 }
 
-async function refresh(force) {
-  if (busy) return;
-  if (!force && document.visibilityState === "hidden") return;
+async function refresh() {
+  if (busy || document.visibilityState === "hidden") return;
   try {
     const s = await call("State");
     if (!busy && s) render(s);
@@ -294,7 +293,7 @@ function render(s) {
   $("viewPair").hidden = paired;
   $("viewReady").hidden = !paired;
   if (!paired) {
-    showTab("home");
+    if (currentTab !== "home" || $("tabHome").hidden) showTab("home");
     if (!$("name").value) $("name").value = s.hostname || "";
     return;
   }
@@ -315,6 +314,18 @@ function showTab(name) {
   }
   for (const tab of TABS) $(sectionId(tab)).hidden = tab !== name;
   window.scrollTo(0, 0);
+}
+
+// Up and down arrows move between the sidebar's tabs, as in any tab list.
+function onTabKey(ev) {
+  if (ev.key !== "ArrowDown" && ev.key !== "ArrowUp") return;
+  const buttons = [...document.querySelectorAll(".tab-btn")];
+  const at = buttons.indexOf(document.activeElement);
+  if (at < 0) return;
+  ev.preventDefault();
+  const next = buttons[(at + (ev.key === "ArrowDown" ? 1 : buttons.length - 1)) % buttons.length];
+  next.focus();
+  showTab(next.dataset.tab);
 }
 
 function sectionId(tab) {
@@ -966,7 +977,7 @@ function chooseProvider(p) {
 }
 
 function payFormOpen() {
-  return payEditing || payAdding || !$("payForm").hidden;
+  return payEditing || payAdding || (!$("paySetupPanel").hidden && !$("payForm").hidden);
 }
 
 function fillPayForm(values, force) {
@@ -1417,6 +1428,7 @@ async function onInstallUpdate() {
 
 function bind() {
   for (const b of document.querySelectorAll(".tab-btn")) b.addEventListener("click", () => showTab(b.dataset.tab));
+  document.querySelector(".tabs").addEventListener("keydown", onTabKey);
   for (const node of document.querySelectorAll("[data-close]")) node.addEventListener("click", () => closeDialog(node.dataset.close));
   document.addEventListener("keydown", (ev) => {
     if (ev.key === "Escape") {
@@ -1490,8 +1502,13 @@ async function start() {
   bridge().on("state", onStateEvent);
   bridge().on("navigate", onNavigateEvent);
   try {
-    await loadProviders();
-    await refresh(true);
+    // Both questions go out at once; the state is drawn once the providers
+    // are known, so the terminal tab names them right from the start.
+    const providers = loadProviders();
+    const first = call("State").catch(() => null);
+    await providers;
+    const s = await first;
+    if (s && !busy) render(s);
   } finally {
     showPage();
     setInterval(refresh, REFRESH_MS);

@@ -166,7 +166,7 @@ const child = start(home, port);
 await waitFor(port, drawn, 20000);
 await sleep(10000);
 report('shown (10 s after the first State)', memory(child.pid));
-await evaluate(port, `vedadu.call('App.HideWindow').then(() => true)`);
+await evaluate(port, `vvBridge.call('App.HideWindow').then(() => true)`);
 await sleep(hiddenWait * 1000);
 report(`hidden for ${hiddenWait} s`, memory(child.pid));
 await stop(child);

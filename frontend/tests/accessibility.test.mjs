@@ -119,9 +119,12 @@ test("every visible control is reachable by Tab on every view", async () => {
 
 test("keyboard operates tabs, switches, cards and dialogs", async () => {
   const page = await openView("home", "light");
-  await page.focus("#tabBtnSettings");
+  await page.focus("#tabBtnTerminal");
   await page.keyboard.press("Enter");
+  assert.equal(await page.isVisible("#tabTerminal"), true);
+  await page.keyboard.press("ArrowDown");
   assert.equal(await page.isVisible("#tabSettings"), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "tabBtnSettings");
   await page.focus("#swAutostart");
   await page.keyboard.press("Space");
   await page.waitForFunction(() => window.__calls.some((c) => c.method === "SetAutostart"));

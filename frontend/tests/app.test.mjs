@@ -17,7 +17,8 @@ const CODE = "ABCD-1234";
 
 function webAvailable() {
   if (!fs.existsSync(cli) || !fs.existsSync(sandboxBin)) return false;
-  return spawnSync(cli, ["web", "--help"], { stdio: "ignore" }).status === 0;
+  const help = spawnSync(cli, ["--help"], { encoding: "utf8" }).stdout || "";
+  return /^\s+web\s/m.test(help);
 }
 const skip = webAvailable() ? false : "vedadu-vevad-cli web or vedadu-sandbox is not built";
 
@@ -79,8 +80,15 @@ describe("the real application through the browser front end", { skip }, () => {
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), "vv-front-"));
-    for (const d of ["config/VedaduVevad", "state", "tmp", "printed"]) fs.mkdirSync(path.join(home, d), { recursive: true });
-    env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, "config"), XDG_STATE_HOME: path.join(home, "state"), TMPDIR: path.join(home, "tmp") };
+    for (const d of ["config/VedaduVevad", "state", "tmp", "run", "printed"]) fs.mkdirSync(path.join(home, d), { recursive: true, mode: 0o700 });
+    env = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_STATE_HOME: path.join(home, "state"),
+      XDG_RUNTIME_DIR: path.join(home, "run"),
+      TMPDIR: path.join(home, "tmp"),
+    };
     sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0", "--code", CODE], env);
     const server = await sandbox.waitFor(/listening on (\S+)/);
     admin = "http://127.0.0.1:" + server.split(":").pop();

@@ -167,6 +167,75 @@ describe("navigation", () => {
   });
 });
 
+describe("dashboard", () => {
+  test("the venue logo is fetched once per address; a newer address wins over a slow answer", async () => {
+    await fresh();
+    await page.evaluate(() => {
+      const pixel = "data:image/gif;base64,R0lGODlhAQABAAAAACwAAAAAAQABAAA=";
+      window.__stubs.FetchVenueLogo = (url) => new Promise((r) => setTimeout(() => r({ ok: true, data_url: pixel + "#" + url }), url.includes("slow") ? 400 : 50));
+    });
+    const fetched = () => page.evaluate(() => window.__calls.filter((c) => c.method === "FetchVenueLogo").map((c) => c.args[0]));
+    await pushState(page, { venue_logo: "https://cdn.example/a.png" });
+    await pushState(page, { venue_logo: "https://cdn.example/a.png" });
+    await page.waitForSelector("#venueImg:not([hidden])");
+    await pushState(page, { venue_logo: " https://cdn.example/a.png " });
+    assert.deepEqual(await fetched(), ["https://cdn.example/a.png"]);
+
+    await pushState(page, { venue_logo: "https://cdn.example/slow.png" });
+    await pushState(page, { venue_logo: "https://cdn.example/b.png" });
+    await page.waitForTimeout(600);
+    assert.match(await page.getAttribute("#venueImg", "src"), /#https:\/\/cdn\.example\/b\.png$/);
+    await page.evaluate(() => {
+      window.__stubs.FetchVenueLogo = { ok: false, error: "unavailable" };
+    });
+    await pushState(page, { venue_logo: "https://cdn.example/c.png" });
+    await page.waitForSelector("#venueImg", { state: "hidden" });
+    assert.ok(await page.isVisible("#venueIcon"));
+  });
+
+  test("without a jobs list the last job and payment are merged into a short history", async () => {
+    await fresh();
+    const rows = () => page.$$eval("#jobsBody tr", (trs) => trs.map((tr) => tr.querySelector(".job-id").textContent));
+    const job = (id, at) => ({ id, type: "receipt", ok: true, at });
+    // Later than the sample's six rows, which stay in the history.
+    await pushState(page, { jobs: [], last_payment: null, last_job: job(7, "2099-01-01T10:00:00Z") });
+    await pushState(page, { jobs: [], last_payment: null, last_job: job(7, "2099-01-01T10:00:00Z") });
+    assert.deepEqual((await rows()).slice(0, 2), ["7", "1042"]);
+    assert.equal((await rows()).length, 7, "the same job twice is one row");
+    await pushState(page, { jobs: [], last_job: job(8, "2099-01-01T10:05:00Z"), last_payment: { operation_id: "op-123456789", status: "pending", at: "2099-01-01T10:02:00Z" } });
+    assert.deepEqual((await rows()).slice(0, 3), ["8", "op-12345", "7"]);
+    assert.deepEqual(await texts(page, "#jobsBody tr:nth-child(2) .badge"), [I18N.ru.pay_unknown]);
+    await pushState(page, { jobs: [], last_job: job(9, "2099-01-01T10:09:00Z"), last_payment: null });
+    await pushState(page, { jobs: [], last_job: job(10, "2099-01-01T10:10:00Z"), last_payment: null });
+    assert.deepEqual(await rows(), ["10", "9", "8", "op-12345", "7", "1042", "pay-9f2a", "1041", "1040", "1039"], "newest first, cut to ten");
+  });
+
+  test("the periodic refresh skips a hidden window", async () => {
+    const context = await browser.newContext();
+    const p = await context.newPage();
+    await p.clock.install();
+    await p.addInitScript(() => {
+      window.__hidden = false;
+      Object.defineProperty(document, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
+    });
+    await p.goto(server.url + "?preview=1");
+    for (let i = 0; i < 50 && (await p.isHidden("#appRoot")); i++) await p.clock.runFor(100);
+    const stateCalls = () => p.evaluate(() => window.__stateCalls || 0);
+    await p.evaluate(() => {
+      const bridge = window.vvBridge;
+      const call = bridge.call.bind(bridge);
+      window.vvBridge = { on: bridge.on, call: (m, ...a) => { if (m.endsWith("State")) window.__stateCalls = (window.__stateCalls || 0) + 1; return call(m, ...a); } };
+      window.__hidden = true;
+    });
+    await p.clock.runFor(30000);
+    assert.equal(await stateCalls(), 0);
+    await p.evaluate(() => { window.__hidden = false; });
+    await p.clock.runFor(10000);
+    assert.ok((await stateCalls()) >= 1);
+    await context.close();
+  });
+});
+
 describe("printers tab", () => {
   async function cardStatus() {
     return page.$$eval("#venuePrinterList .item-card", (cards) => cards.map((c) => ({
@@ -437,9 +506,13 @@ describe("settings, about and the update panel", () => {
     assert.ok(await page.isHidden("#updateBanner"));
 
     await fresh();
+    await page.click("#tabBtnAbout");
+    await page.click("#updateCheckBtn");
+    await page.waitForSelector("#toastRoot .toast");
+    assert.deepEqual(await toastTexts(), [I18N.ru.update_found.replace("{latest}", "1.2.6")]);
     await page.click("#updateBtn");
-    await page.waitForFunction(() => document.querySelectorAll("#toastRoot .toast").length === 2);
-    assert.deepEqual(await toastTexts(), [I18N.ru.update_restarting, I18N.ru.update_ok]);
+    await page.waitForFunction(() => document.querySelectorAll("#toastRoot .toast").length === 3);
+    assert.deepEqual((await toastTexts()).slice(1), [I18N.ru.update_restarting, I18N.ru.update_ok]);
     assert.ok(await page.isHidden("#updateBanner"));
     assert.equal(await page.textContent("#version"), "1.2.6");
   });

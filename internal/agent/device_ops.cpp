@@ -39,7 +39,9 @@ Result<api::Client> pairedClient() {
   return Client(*cfg);
 }
 
-std::vector<std::string> PrinterList(const config::Config& cfg) { return printer::List(cfg.NetworkPrinterList()); }
+std::vector<std::string> PrinterList(const config::Config& cfg, const Context& ctx) {
+  return printer::List(cfg.NetworkPrinterList(), ctx);
+}
 
 Result<api::PairResponse> Pair(const Context& ctx, const std::string& server, const std::string& code,
                                const std::string& name) {

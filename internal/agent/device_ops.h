@@ -26,7 +26,7 @@ Result<api::PairResponse> Pair(const Context& ctx, const std::string& server, co
 void Unpair(const Context& ctx);
 
 // Every printer this computer can print to, network printers included.
-std::vector<std::string> PrinterList(const config::Config& cfg);
+std::vector<std::string> PrinterList(const config::Config& cfg, const Context& ctx = Context::Background());
 
 // Round-trip time of one heartbeat in milliseconds.
 Result<int64_t> PingServer(const Context& ctx);

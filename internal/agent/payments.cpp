@@ -26,6 +26,7 @@ class PaymentHandOff : public PaymentTurns {
 
   void Recover(const Context& ctx) override { runner_->Recover(ctx); }
   bool ProcessNext(const Context& ctx) override { return runner_->ProcessNext(ctx); }
+  void ResendDue(const Context& ctx) override { runner_->ResendDue(ctx); }
 
  private:
   std::unique_ptr<payjournal::Journal> journal_;
@@ -34,12 +35,12 @@ class PaymentHandOff : public PaymentTurns {
 
 }  // namespace
 
-Result<> PrintSlip(const std::string& text) {
+Result<> PrintSlip(const Context& ctx, const std::string& text) {
   auto cfg = config::Load();
   if (!cfg) return Fail(cfg.error());
   if (cfg->PayNoSlip) return {};
   if (cfg->Printer.empty()) return Fail("no receipt printer");
-  return printer::Print(cfg->Printer, payment::EncodeSlipESCPos(text), cfg->NetworkPrinterList());
+  return printer::Print(cfg->Printer, payment::EncodeSlipESCPos(text), cfg->NetworkPrinterList(), ctx);
 }
 
 Runner::PaymentFactory PaymentFactory(Logger& log) {
@@ -64,6 +65,7 @@ Runner::PaymentFactory PaymentFactory(Logger& log) {
                                      .At = at});
     };
     pay->SlipPrinter = PrintSlip;
+    pay->Clock = &runner.LoopClock();
     return std::make_unique<PaymentHandOff>(std::move(*journal), std::move(pay));
   };
 }

@@ -18,6 +18,6 @@ Runner::PaymentFactory PaymentFactory(Logger& log);
 
 // Prints a payment slip on the configured default printer: nothing when
 // "pay_no_slip" is set, "no receipt printer" when none is chosen.
-Result<> PrintSlip(const std::string& text);
+Result<> PrintSlip(const Context& ctx, const std::string& text);
 
 }  // namespace vv::agent

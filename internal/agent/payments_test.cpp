@@ -141,7 +141,7 @@ TEST_F(PaymentHandOffTest, RecoversBeforeTheFirstHeartbeatThenPaysOnAnIdleTurn) 
 
 TEST_F(PaymentHandOffTest, SlipPrinterFollowsTheConfiguration) {
   // Nothing chosen.
-  auto none = PrintSlip("SLIP");
+  auto none = PrintSlip(Context::Background(), "SLIP");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "no receipt printer");
 
@@ -152,7 +152,7 @@ TEST_F(PaymentHandOffTest, SlipPrinterFollowsTheConfiguration) {
     c.SyncPrimaryPayFromTerminals();
     c.Printer = printer.Name();
   });
-  EXPECT_TRUE(PrintSlip("SLIP"));
+  EXPECT_TRUE(PrintSlip(Context::Background(), "SLIP"));
 
   // Switched on: the slip bytes reach the printer.
   auto u = config::Update([&](config::Config& c) {
@@ -160,7 +160,7 @@ TEST_F(PaymentHandOffTest, SlipPrinterFollowsTheConfiguration) {
     c.SyncPrimaryPayFromTerminals();
   });
   ASSERT_TRUE(u.ok());
-  EXPECT_TRUE(PrintSlip("SLIP\r\n"));
+  EXPECT_TRUE(PrintSlip(Context::Background(), "SLIP\r\n"));
   auto printed = printer.Received();
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_EQ(printed[0], payment::EncodeSlipESCPos("SLIP"));
@@ -168,7 +168,7 @@ TEST_F(PaymentHandOffTest, SlipPrinterFollowsTheConfiguration) {
   // A configuration that cannot be read is the slip's error.
   std::filesystem::remove(appDir() + "/config.json");
   std::filesystem::create_directories(appDir() + "/config.json");
-  EXPECT_FALSE(PrintSlip("SLIP"));
+  EXPECT_FALSE(PrintSlip(Context::Background(), "SLIP"));
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ std::pair<std::string, int> JobTarget(const config::Config& cfg, const api::Job&
 
 namespace {
 
-Result<> renderAndPrint(const config::Config& cfg, const std::string& printer, int paperWidth,
+Result<> renderAndPrint(const Context& ctx, const config::Config& cfg, const std::string& printer, int paperWidth,
                         const render::Document& doc) {
   auto bytes = render::RenderESCPOS(doc, paperWidth);
   if (!bytes) return Fail(bytes.error());
-  return printer::Print(printer, *bytes, cfg.NetworkPrinterList());
+  return printer::Print(printer, *bytes, cfg.NetworkPrinterList(), ctx);
 }
 
 render::Block text(std::string t, std::string align, bool bold, std::string size) {
@@ -57,13 +57,13 @@ std::string localStamp(WallTime now) {
 
 }  // namespace
 
-Result<> PrintDocument(const config::Config& cfg, const std::string& printer, int paperWidth,
+Result<> PrintDocument(const Context& ctx, const config::Config& cfg, const std::string& printer, int paperWidth,
                        std::string_view document) {
   auto doc = render::DecodeJobDocument(document);
   if (!doc) return Fail(doc.error());
   // A bad document is reported as such even when no printer is chosen.
   if (printer.empty()) return Fail("no printer selected");
-  return renderAndPrint(cfg, printer, paperWidth, *doc);
+  return renderAndPrint(ctx, cfg, printer, paperWidth, *doc);
 }
 
 std::string TestPurposeLabel(std::string_view purpose) {
@@ -92,10 +92,10 @@ render::Document TestPage(const std::string& printer, std::string_view purpose, 
   return doc;
 }
 
-Result<> PrintTest(const config::Config& cfg, const std::string& printer, std::string_view purpose, int paperWidth) {
+Result<> PrintTest(const Context& ctx, const config::Config& cfg, const std::string& printer, std::string_view purpose, int paperWidth) {
   if (printer.empty()) return Fail("no printer selected");
   int width = (paperWidth == 58 || paperWidth == 80) ? paperWidth : PaperOrDefault(cfg.PaperWidth);
-  return renderAndPrint(cfg, printer, width, TestPage(printer, purpose, std::chrono::system_clock::now()));
+  return renderAndPrint(ctx, cfg, printer, width, TestPage(printer, purpose, std::chrono::system_clock::now()));
 }
 
 }  // namespace vv::agent

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/wire.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
 #include "base/time.h"
@@ -20,8 +21,9 @@ int PaperOrDefault(int width);
 // else the configured one, through PaperOrDefault.
 std::pair<std::string, int> JobTarget(const config::Config& cfg, const api::Job& job);
 
-// Checks, renders, encodes and prints one job document.
-Result<> PrintDocument(const config::Config& cfg, const std::string& printer, int paperWidth,
+// Checks, renders, encodes and prints one job document. ctx bounds the
+// output (a stopping agent does not wait for a stuck printer).
+Result<> PrintDocument(const Context& ctx, const config::Config& cfg, const std::string& printer, int paperWidth,
                        std::string_view document);
 
 // "Касса", "Кухня", "Бар" for "receipt", "kitchen", "bar"; empty otherwise.
@@ -30,6 +32,6 @@ std::string TestPurposeLabel(std::string_view purpose);
 // The test page as a document (exposed so its content can be checked).
 render::Document TestPage(const std::string& printer, std::string_view purpose, WallTime now);
 
-Result<> PrintTest(const config::Config& cfg, const std::string& printer, std::string_view purpose, int paperWidth);
+Result<> PrintTest(const Context& ctx, const config::Config& cfg, const std::string& printer, std::string_view purpose, int paperWidth);
 
 }  // namespace vv::agent

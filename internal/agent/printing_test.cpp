@@ -40,10 +40,10 @@ TEST(PrintDocument, ChecksTheDocumentBeforeThePrinter) {
   config::Config cfg;
   std::string doc = R"({"v":1,"blocks":[{"t":"feed"}]})";
   std::string exact = doc + std::string(524288 - doc.size(), ' ');
-  EXPECT_EQ(PrintDocument(cfg, "", 80, exact).error().Message(), "no printer selected");
-  EXPECT_EQ(PrintDocument(cfg, "", 80, exact + " ").error().Message(), "document too large");
-  EXPECT_EQ(PrintDocument(cfg, "", 80, "<html>").error().Message().rfind("bad document: ", 0), 0u);
-  EXPECT_EQ(PrintDocument(cfg, "", 80, R"({"v":2,"blocks":[]})").error().Message(),
+  EXPECT_EQ(PrintDocument(Context::Background(), cfg, "", 80, exact).error().Message(), "no printer selected");
+  EXPECT_EQ(PrintDocument(Context::Background(), cfg, "", 80, exact + " ").error().Message(), "document too large");
+  EXPECT_EQ(PrintDocument(Context::Background(), cfg, "", 80, "<html>").error().Message().rfind("bad document: ", 0), 0u);
+  EXPECT_EQ(PrintDocument(Context::Background(), cfg, "", 80, R"({"v":2,"blocks":[]})").error().Message(),
             "unsupported document version 2");
 }
 
@@ -51,7 +51,7 @@ TEST(PrintDocument, SendsTheEncodedReceiptToANetworkPrinter) {
   PrivateHome home;
   TestPrinter printer;
   config::Config cfg;
-  ASSERT_TRUE(PrintDocument(cfg, printer.Name(), 58, R"({"v":1,"blocks":[{"t":"sep"}],"drawer":true,"cut":true})"));
+  ASSERT_TRUE(PrintDocument(Context::Background(), cfg, printer.Name(), 58, R"({"v":1,"blocks":[{"t":"sep"}],"drawer":true,"cut":true})"));
   auto got = printer.Received();
   ASSERT_EQ(got.size(), 1u);
   // Drawer pulse first, 384 dots (48 bytes) per row, cut last.
@@ -84,9 +84,9 @@ TEST(PrintTest, UsesTheConfiguredWidthWhenNoneIsGiven) {
   TestPrinter printer;
   config::Config cfg;
   cfg.PaperWidth = 58;
-  EXPECT_EQ(PrintTest(cfg, "", "", 80).error().Message(), "no printer selected");
-  ASSERT_TRUE(PrintTest(cfg, printer.Name(), "bar", 0));
-  ASSERT_TRUE(PrintTest(cfg, printer.Name(), "bar", 80));
+  EXPECT_EQ(PrintTest(Context::Background(), cfg, "", "", 80).error().Message(), "no printer selected");
+  ASSERT_TRUE(PrintTest(Context::Background(), cfg, printer.Name(), "bar", 0));
+  ASSERT_TRUE(PrintTest(Context::Background(), cfg, printer.Name(), "bar", 80));
   auto got = printer.Received(2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0][6], '\x30');  // 48 bytes a row: 384 dots

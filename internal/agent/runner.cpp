@@ -140,9 +140,29 @@ Error Runner::revoked() {
   return api::ErrRevoked();
 }
 
+void Runner::noteUnacked(Result<> saved) {
+  if (!saved) log_.Logf("unacked jobs: {}", saved.error().Message());
+}
+
+void Runner::acknowledgeAgain(const Context& ctx, api::Client& client, const api::Job& job) {
+  log_.Logf("job #{} ({}) was printed before, acknowledging it again", job.ID, job.Type);
+  auto [ackCtx, cancelAck] = WithTimeout(WithoutCancel(ctx), kAckLimit);
+  auto ack = client.Ack(ackCtx, job.ID, true, "");
+  cancelAck();
+  if (!ack) {
+    log_.Logf("ack #{}: {}", job.ID, ack.error().Message());
+    return;
+  }
+  noteUnacked(unacked_.Remove(job.ID));
+}
+
 void Runner::processJob(const Context& ctx, api::Client& client, const config::Config& cfg, const api::Job& job) {
+  if (unacked_.Contains(job.ID)) {
+    acknowledgeAgain(ctx, client, job);
+    return;
+  }
   auto [printerName, width] = JobTarget(cfg, job);
-  auto printed = PrintDocument(cfg, printerName, width, job.Document.bytes);
+  auto printed = PrintDocument(ctx, cfg, printerName, width, job.Document.bytes);
   JobResult r;
   r.ID = job.ID;
   r.Type = job.Type;
@@ -160,7 +180,11 @@ void Runner::processJob(const Context& ctx, api::Client& client, const config::C
     ack = client.Ack(ackCtx, job.ID, true, "");
   }
   cancelAck();
-  if (!ack) log_.Logf("ack #{}: {}", job.ID, ack.error().Message());
+  if (!ack) {
+    log_.Logf("ack #{}: {}", job.ID, ack.error().Message());
+    // The server will offer it again: acknowledge it then, never print twice.
+    if (printed) noteUnacked(unacked_.Add(job.ID));
+  }
   RecordJob(&r);
 }
 
@@ -171,6 +195,7 @@ Result<> Runner::Run(const Context& ctx) {
   auto token = config::LoadToken();
   if (!token || cfg.DeviceID == 0 || cfg.Server.empty()) return Fail(ErrNotPaired());
   api::Client client = api::New(cfg.Server, *token, UserAgent());
+  unacked_ = UnackedJobs::Load();
 
   std::unique_ptr<PaymentTurns> pay;
   if (payments) {
@@ -232,7 +257,7 @@ Result<> Runner::Run(const Context& ctx) {
     if (!lastHeartbeat || clock_.Now() - *lastHeartbeat >= heartbeatEvery) {
       if (auto fresh = config::Load()) cfg = std::move(*fresh);
       auto started = std::chrono::steady_clock::now();
-      auto hb = client.Heartbeat(ctx, PrinterList(cfg), OSWord(), Version());
+      auto hb = client.Heartbeat(ctx, PrinterList(cfg, ctx), OSWord(), Version());
       auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       if (!hb && hb.error().Is(api::ErrRevoked())) return Fail(revoked());
       if (hb) {
@@ -283,6 +308,7 @@ Result<> Runner::Run(const Context& ctx) {
       s.Online = true;
       s.Error.clear();
     });
+    if (pay) pay->ResendDue(ctx);
     if (*job) {
       processJob(ctx, client, cfg, **job);
       continue;

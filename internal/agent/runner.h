@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "agent/snapshot.h"
+#include "agent/unacked_jobs.h"
 #include "api/client.h"
 #include "base/clock.h"
 #include "base/context.h"
@@ -37,6 +38,9 @@ class PaymentTurns {
   virtual void Recover(const Context& ctx) = 0;
   // Handles the next operation; false when there was none.
   virtual bool ProcessNext(const Context& ctx) = 0;
+  // Sends again the outcomes whose report failed, once that is due; called
+  // on every turn that reached the server.
+  virtual void ResendDue(const Context& ctx) = 0;
 };
 
 class Runner {
@@ -60,13 +64,16 @@ class Runner {
   void Wake();
 
   agent::Snapshot Snapshot() const;
+  // The loop's time source (payments keep their back-off on it too).
+  vv::Clock& LoopClock() const { return clock_; }
   void RecordJob(const JobResult* r);
   void RecordPayment(const PayResult& r);
   void UpdateOnline(bool online, const std::string& error, int64_t rttMs);
   void SetCaps(std::optional<bool> printing, std::optional<bool> payments);
   void SetVenuePrinters(const std::vector<api::VenuePrinter>& printers);
 
-  // Prints and acknowledges one job, then records it.
+  // Prints and acknowledges one job, then records it. A job printed earlier
+  // whose acknowledgement failed is only acknowledged again.
   void processJob(const Context& ctx, api::Client& client, const config::Config& cfg, const api::Job& job);
 
  private:
@@ -75,12 +82,18 @@ class Runner {
   // Waits for d, a wake signal or the end of ctx; true when woken.
   bool sleep(const Context& ctx, std::chrono::nanoseconds d);
   Error revoked();
+  // Acknowledges a job printed earlier as done, without printing it again.
+  void acknowledgeAgain(const Context& ctx, api::Client& client, const api::Job& job);
+  void noteUnacked(Result<> saved);
 
   Logger& log_;
   Clock& clock_;
 
   mutable std::mutex mu_;
   agent::Snapshot snap_;
+
+  // Loaded at the start of every run; only the loop's task touches it.
+  UnackedJobs unacked_;
 
   std::mutex wakeMu_;
   bool wakePending_ = false;

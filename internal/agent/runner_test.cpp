@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "agent/identity.h"
 #include "agent/runner_fixture.h"
 #include "api/errors.h"
+#include "base/fs.h"
 #include "config/secret.h"
 
 namespace vv::agent {
@@ -181,6 +188,137 @@ TEST_F(RunnerTest, JobsArePrintedAcknowledgedAndRecorded) {
   EXPECT_TRUE(snap.Jobs[1].OK);
   EXPECT_TRUE(log.Contains("ack #42: server error 500"));
   EXPECT_TRUE(log.Contains("job #41 (receipt) printed on \"" + printer.Name() + "\""));
+}
+
+TEST_F(RunnerTest, StoppingEndsAPrintStuckInLp) {
+  // A stuck printing system: lp takes the job and never returns.
+  auto tool = [&](const std::string& name, const std::string& body) {
+    std::string path = home.Dir() + "/bin/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  };
+  std::string started = home.Dir() + "/lp-started";
+  tool("lpstat", "echo EPSON");
+  tool("lp", "touch " + started + "; exec sleep 600");
+  std::atomic<int> served = 0;
+  server.On(kPoll, [&](const httplib::Request&, httplib::Response& res) {
+    if (served++ == 0)
+      res.set_content(R"({"job": {"id": 41, "type": "receipt", "printer": "EPSON", "document": {"v": 1, "blocks": [{"t": "sep"}]}}})",
+                      "application/json");
+    else
+      res.status = 204;
+  });
+  std::string ack;
+  server.On("POST /api/print-agent/jobs/41/ack", [&](const httplib::Request& req, httplib::Response& res) {
+    ack = req.body;
+    res.set_content("{}", "application/json");
+  });
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::jthread stopper([&, cancel = cancel](std::stop_token stop) {
+    for (int i = 0; i < 2000 && !stop.stop_requested() && !std::filesystem::exists(started); ++i)
+      std::this_thread::sleep_for(10ms);
+    cancel();  // the user quits while lp hangs
+  });
+  ASSERT_TRUE(runner.Run(ctx));
+  EXPECT_NE(ack.find(R"("status":"failed")"), std::string::npos) << ack;
+  EXPECT_NE(ack.find("lp: signal: killed"), std::string::npos) << ack;
+  EXPECT_EQ(server.Count("/api/print-agent/goodbye"), 1u);
+}
+
+TEST_F(RunnerTest, PrintedJobWhoseAckFailedIsAcknowledgedNotPrintedAgain) {
+  TestPrinter printer;
+  // The server offers jobs 41 (printable) and 42 (bad document) in turn
+  // until each is acknowledged.
+  std::mutex mu;
+  std::set<int> acked;
+  int polls = 0;
+  bool ackEndpointBroken = true;
+  std::vector<std::string> acks;
+  server.On(kPoll, [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lk(mu);
+    std::vector<int> open;
+    for (int id : {41, 42})
+      if (!acked.contains(id)) open.push_back(id);
+    if (open.empty()) {
+      res.status = 204;
+    } else if (open[polls++ % open.size()] == 41) {
+      res.set_content(R"({"job": {"id": 41, "type": "kitchen", "printer": ")" + printer.Name() +
+                          R"(", "document": {"v": 1, "blocks": [{"t": "sep"}]}}})",
+                      "application/json");
+    } else {
+      res.set_content(R"({"job": {"id": 42, "type": "kitchen", "document": "not a document"}})", "application/json");
+    }
+  });
+  for (int id : {41, 42})
+    server.On("POST /api/print-agent/jobs/" + std::to_string(id) + "/ack",
+              [&, id](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lk(mu);
+                acks.push_back(std::to_string(id) + " " + req.body.substr(0, 20));
+                if (ackEndpointBroken) {
+                  res.status = 500;
+                  return;
+                }
+                acked.insert(id);
+                res.set_content("{}", "application/json");
+              });
+  std::string file = *config::Dir() + "/unacked_jobs.json";
+  const std::string done41 = R"(41 {"status":"done"})", failed42 = R"(42 {"error":"bad docume)";
+
+  // While the endpoint is broken both jobs come back: 41 is printed once
+  // and then only acknowledged; 42 is tried again. 41's id is kept on disk.
+  {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::jthread stopper([&, c = cancel] {
+      for (int i = 0; i < 4000; ++i) {
+        {
+          std::lock_guard lk(mu);
+          if (acks.size() >= 4) break;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+      c();
+    });
+    ASSERT_TRUE(runner.Run(ctx));
+  }
+  ASSERT_GE(acks.size(), 4u);
+  EXPECT_EQ(std::vector(acks.begin(), acks.begin() + 4),
+            (std::vector<std::string>{done41, failed42, done41, failed42}));
+  EXPECT_EQ(printer.Received(1).size(), 1u) << "job 41 was printed again";
+  EXPECT_TRUE(log.Contains("job #41 (kitchen) was printed before, acknowledging it again"));
+  EXPECT_EQ(*fs::ReadFile(file), R"({"job_ids":[41]})");
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // After a restart, with the endpoint mended: 41 is acknowledged as done
+  // without printing and forgotten.
+  {
+    std::lock_guard lk(mu);
+    ackEndpointBroken = false;
+    acks.clear();
+    polls = 0;
+  }
+  Runner restarted(log, clock);
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  clock.onSleep = [c = cancel] { c(); };  // stop at the first idle pause
+  ASSERT_TRUE(restarted.Run(ctx));
+  EXPECT_EQ(acks, (std::vector<std::string>{done41, failed42}));
+  EXPECT_EQ(printer.Received(1).size(), 1u) << "job 41 was printed again";
+  EXPECT_EQ(*fs::ReadFile(file), R"({"job_ids":[]})");
+}
+
+TEST(UnackedJobs, KeepsTheNewestFifty) {
+  PrivateHome home;
+  auto jobs = UnackedJobs::Load();
+  for (int64_t id = 1; id <= 60; ++id) ASSERT_TRUE(jobs.Add(id));
+  ASSERT_TRUE(jobs.Remove(30));
+  auto reloaded = UnackedJobs::Load();
+  EXPECT_EQ(reloaded.IDs().size(), kMaxUnackedJobs - 1);
+  EXPECT_FALSE(reloaded.Contains(10));
+  EXPECT_FALSE(reloaded.Contains(30));
+  EXPECT_TRUE(reloaded.Contains(11));
+  EXPECT_TRUE(reloaded.Contains(60));
 }
 
 TEST_F(RunnerTest, RevokedDeviceForgetsItsPairingWithoutGoodbye) {

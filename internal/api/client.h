@@ -86,6 +86,8 @@ class Client {
   Result<std::optional<PaymentOperation>> NextPaymentOperation(const Context& ctx) const;
   Result<> ReportPaymentResult(const Context& ctx, std::string_view operationID,
                                const PaymentResultPayload& payload) const;
+  // The same with a body encoded earlier, sent byte for byte.
+  Result<> ReportPaymentResultBody(const Context& ctx, std::string_view operationID, std::string_view body) const;
 
  private:
   friend Client New(std::string base, std::string token, std::string ua, ClientOptions options);

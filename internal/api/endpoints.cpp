@@ -179,11 +179,16 @@ Result<std::optional<PaymentOperation>> Client::NextPaymentOperation(const Conte
 
 Result<> Client::ReportPaymentResult(const Context& ctx, std::string_view operationID,
                                      const PaymentResultPayload& payload) const {
+  return ReportPaymentResultBody(ctx, operationID, json::Encode(payload));
+}
+
+Result<> Client::ReportPaymentResultBody(const Context& ctx, std::string_view operationID,
+                                         std::string_view body) const {
   // The answer carries nothing the agent needs, but it must be an object
   // (or null) to count as accepted.
   Object answer;
   std::string path = "/api/payment-agent/operations/" + escapePathSegment(operationID) + "/result";
-  return toResult(Do(ctx, "POST", path, json::Encode(payload), DecodeTo(answer)));
+  return toResult(Do(ctx, "POST", path, std::string(body), DecodeTo(answer)));
 }
 
 }  // namespace vv::api

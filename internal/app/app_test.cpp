@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/menu_texts.h"
+#include "app/platform.h"
 #include "app/test_support.h"
 #include "config/config.h"
 
@@ -177,6 +179,191 @@ TEST_F(AppTest, OneStateEventAfterASuccessNoneAfterAFailure) {
   shell.Clear();
   app->changed();
   EXPECT_TRUE(shell.Calls().empty()) << "nothing reaches the shell once quitting";
+}
+
+}  // namespace
+}  // namespace vv::app::testing
+
+namespace vv::app::testing {
+namespace {
+
+// The calls apart from those of change events (the state event and the
+// tray refresh that follows it), which arrive from a background task.
+std::vector<std::string> WithoutChangeEvents(std::vector<std::string> calls) {
+  std::erase_if(calls, [](const std::string& c) {
+    for (std::string_view p : {"Emit state", "SetTrayStatus", "SetMenuLabels", "SetTrayTooltip"})
+      if (c.starts_with(p)) return true;
+    return false;
+  });
+  return calls;
+}
+
+TEST(MenuTexts, LookupFallsBackToEnglish) {
+  TextTable table = {{"en", {{"open", "Open"}, {"quit", "Quit"}}}, {"ka", {{"open", "გახსნა"}}}};
+  EXPECT_EQ(translate(table, "ka", "open"), "გახსნა");
+  EXPECT_EQ(translate(table, "ka", "quit"), "Quit") << "key missing in the language";
+  EXPECT_EQ(translate(table, "de", "open"), "Open") << "language missing";
+  EXPECT_EQ(translate(table, "ka", "zoom"), "") << "missing in English too";
+  // The real table has every key in every language.
+  for (const auto& [lang, texts] : menuTexts()) EXPECT_EQ(texts.size(), menuTexts().at("en").size()) << lang;
+}
+
+TEST_F(AppTest, LanguageFromTheConfigurationElseTheSystem) {
+  ::setenv("ORVENA_AGENT_LANG", "RU", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("ORVENA_AGENT_LANG"); }
+  } unset;
+  struct Case {
+    std::string configured, want;
+  } cases[] = {{"ka", "ka"}, {"", "ru"}, {"de", "ru"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(config::Update([&](config::Config& cfg) { cfg.Language = c.configured; }).ok());
+    EXPECT_EQ(newApp(log)->getLang(), c.want) << c.configured;
+  }
+}
+
+TEST_F(AppTest, TrayStatusTooltipAndLabels) {
+  MakeApp();
+  app->attach(shell);
+  EXPECT_EQ(shell.Labels().status, "○ Not connected");
+  EXPECT_EQ(shell.Labels().about_app, "About Vedadu Vevad");
+  auto calls = shell.Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "SetTrayTooltip Vedadu Vevad — ○ Not connected"), calls.end());
+
+  struct Case {
+    bool paired, online;
+    std::string venue, status, tooltip;
+  } cases[] = {
+      {true, true, "Cafe Rio", "● Online", "Vedadu Vevad — Cafe Rio"},
+      {true, false, "", "○ Offline", "Vedadu Vevad — ○ Offline"},
+      {false, true, "Cafe Rio", "○ Not connected", "Vedadu Vevad — ○ Not connected"},
+  };
+  for (const auto& c : cases) {
+    shell.Clear();
+    State s;
+    s.Paired = c.paired;
+    s.Online = c.online;
+    s.Venue = c.venue;
+    app->refreshTray(s);
+    EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"SetTrayStatus " + c.status, "SetMenuLabels",
+                                                       "SetTrayTooltip " + c.tooltip}));
+    EXPECT_EQ(shell.Labels().status, c.status) << "relabelling keeps the status line";
+  }
+
+  // A new language relabels both menus at once, and the status line with
+  // the change event that follows.
+  shell.Clear();
+  EXPECT_FALSE(Flag(Call("SetLanguage", R"(["de"])"), "ok"));
+  EXPECT_TRUE(Flag(Call("SetLanguage", R"(["ka"])"), "ok"));
+  EXPECT_EQ(shell.Labels().about_app, "პროგრამის შესახებ Vedadu Vevad");
+  EXPECT_EQ(shell.Labels().quit, "გასვლა");
+  EXPECT_TRUE(Eventually([&] { return shell.Labels().status == "○ არ არის დაკავშირებული"; }));
+  EXPECT_EQ(config::Load()->Language, "ka");
+  EXPECT_EQ(Text(Call("State"), "lang"), "ka");
+}
+
+TEST_F(AppTest, WindowDockAndTabs) {
+  MakeApp();
+  app->attach(shell);
+  shell.Clear();
+  app->showWindow();
+  EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"SetDockVisible on", "ShowWindow"}));
+
+  shell.Clear();
+  app->hideWindow();
+  EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"HideWindow", "SetDockVisible off"}));
+
+  // While hidden, the Dock setting is only saved; showing applies it.
+  shell.Clear();
+  EXPECT_TRUE(Flag(Call("SetDockIcon", "[false]"), "ok"));
+  EXPECT_TRUE(config::Load()->HideDockIcon);
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), std::vector<std::string>{});
+  app->openTab("about");
+  auto calls = shell.Calls();
+  EXPECT_EQ(WithoutChangeEvents(calls), (std::vector<std::string>{"SetDockVisible off", "ShowWindow", "Emit navigate"}));
+  EXPECT_EQ(shell.Events("navigate").at(0).json, "\"about\"");
+
+  // While shown, the Dock follows the switch at once.
+  shell.Clear();
+  EXPECT_TRUE(Flag(Call("SetDockIcon", "[true]"), "ok"));
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), (std::vector<std::string>{"SetDockVisible on", "ShowWindow"}));
+
+  shell.Clear();
+  EXPECT_EQ(*app->Call("HideWindow", ""), "null");
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), (std::vector<std::string>{"HideWindow", "SetDockVisible off"}));
+
+  // A front end without a window shows nothing.
+  shell.window = false;
+  shell.Clear();
+  app->showWindow();
+  EXPECT_TRUE(WithoutChangeEvents(shell.Calls()).empty());
+}
+
+TEST_F(AppTest, StartedAppliesThemeTrayAndShowFlag) {
+  ASSERT_TRUE(config::Update([](config::Config& c) {
+                c.Theme = "dark";
+                c.HideTrayIcon = true;
+              }).ok());
+  MakeApp();
+  app->attach(shell);
+  shell.Clear();
+  app->started(false);
+  EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"SetAppearance dark", "SetTrayVisible off"}));
+  shell.Clear();
+  app->started(true);
+  EXPECT_EQ(shell.Calls(),
+            (std::vector<std::string>{"SetAppearance dark", "SetTrayVisible off", "SetDockVisible on", "ShowWindow"}));
+
+  shell.Clear();
+  EXPECT_TRUE(Flag(Call("SetTheme", R"(["system"])"), "ok"));
+  EXPECT_TRUE(Flag(Call("SetTrayIcon", "[true]"), "ok"));
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), (std::vector<std::string>{"SetAppearance system", "SetTrayVisible on"}));
+  EXPECT_FALSE(config::Load()->HideTrayIcon);
+}
+
+TEST_F(AppTest, HelpLinksAndQuit) {
+  MakeApp();
+  app->attach(shell);
+  ASSERT_TRUE(Flag(Call("SetLanguage", R"(["ru"])"), "ok"));
+  shell.Clear();
+  Call("OpenSupport");
+  Call("OpenWebsite");
+  ASSERT_TRUE(config::Update([](config::Config& c) { c.Server = "http://127.0.0.1:9"; }).ok());
+  Call("OpenWebsite");
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()),
+            (std::vector<std::string>{"OpenURL https://www.example.test/ru/contact",
+                                      "OpenURL https://api.example.test/integrations",
+                                      "OpenURL http://127.0.0.1:9/integrations"}));
+  shell.Clear();
+  Call("Quit");
+  EXPECT_EQ(WithoutChangeEvents(shell.Calls()), (std::vector<std::string>{"RunOnMainThread", "Quit"}));
+}
+
+TEST_F(AppTest, AutostartOnlyForAnInstalledCopyThatNeedsNoMove) {
+  struct Case {
+    std::string program;
+    bool ok;
+  } cases[] = {
+      {"/usr/bin/vedadu-vevad", true},
+      {"/media/usb/vedadu-vevad", false},
+      {"/run/media/me/stick/vedadu-vevad", false},
+      {"/Volumes/Vedadu Vevad/Vedadu Vevad.app/Contents/MacOS/vedadu-vevad", false},
+      {"/home/me/src/build/bin/vedadu-vevad", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    app.reset();
+    MakeApp(c.program);
+    json::Value on = Call("SetAutostart", "[true]");
+    EXPECT_EQ(Flag(on, "ok"), c.ok);
+    EXPECT_EQ(Text(on, "detail"), "");
+    EXPECT_EQ(Flag(At(on, "state"), "autostart"), c.ok);
+    EXPECT_EQ(autostart.Status() != service::kNotInstalled, c.ok);
+    EXPECT_EQ(Flag(At(on, "state"), "needs_move"), needsMove(c.program));
+    EXPECT_TRUE(Flag(Call("SetAutostart", "[false]"), "ok"));
+    EXPECT_EQ(autostart.Status(), service::kNotInstalled);
+  }
 }
 
 }  // namespace

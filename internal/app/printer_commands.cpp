@@ -77,7 +77,7 @@ CommandResult App::printTest(const config::Config& loaded, std::string name, con
   if (!listed(agent::PrinterList(cfg), name) && !name.starts_with(printer::kTCPPrefix)) return fail("no_printer");
 
   auto [resolvedPurpose, width] = resolveTestTarget(name, purpose);
-  auto printed = agent::PrintTest(cfg, name, resolvedPurpose, width);
+  auto printed = agent::PrintTest(Context::Background(), cfg, name, resolvedPurpose, width);  // lp is bounded on its own
   std::optional<Error> err;
   if (!printed) err = printed.error();
   recordTestJob(err, resolvedPurpose);

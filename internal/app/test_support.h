@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/test_server.h"
@@ -108,6 +109,16 @@ class FakeShell : public Shell {
   std::vector<Event> events_;
   MenuLabels labels_;
 };
+
+// Polls pred until it holds or the time is up.
+inline bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // Member access on parsed answers.
 inline const json::Value& At(const json::Value& v, std::string_view key) {

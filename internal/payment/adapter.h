@@ -3,6 +3,7 @@
 // interface with its request and result records, the provider table and the
 // normalisation of provider names, and the stub that refuses when no
 // terminal is configured.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct Request {
   int64_t AmountCents = 0;
   std::string Currency;
   std::string Provider;  // carried through; the adapter is not chosen by it
+  // When the payment was started (the journal knows it): an answer a
+  // terminal left before then belongs to another operation. Set for status
+  // checks; none when not known.
+  std::optional<std::chrono::system_clock::time_point> PayStartedAt;
 };
 
 struct Result {

@@ -62,21 +62,28 @@ std::vector<std::string> expandCLIArgs(std::string_view tmpl, const Request& req
       {"{operation_id}", req.OperationID},
       {"{action}", "sale"},
   }};
-  // One pass from left to right: a filled-in value is never searched again.
-  std::string line;
-  for (size_t i = 0; i < t.size();) {
-    bool replaced = false;
-    for (const auto& [key, value] : values) {
-      if (t.substr(i).starts_with(key)) {
-        line += value;
-        i += key.size();
-        replaced = true;
-        break;
+  // The template is split before it is filled: a value from the server is
+  // always (part of) exactly one argument, whatever blanks or quotes it holds.
+  std::vector<std::string> args;
+  for (const std::string& arg : splitCLIArgs(t)) {
+    // One pass from left to right: a filled-in value is never searched again.
+    std::string filled;
+    for (size_t i = 0; i < arg.size();) {
+      bool replaced = false;
+      for (const auto& [key, value] : values) {
+        if (std::string_view(arg).substr(i).starts_with(key)) {
+          filled += value;
+          i += key.size();
+          replaced = true;
+          break;
+        }
       }
+      if (!replaced) filled += arg[i++];
     }
-    if (!replaced) line += t[i++];
+    // As before, a placeholder standing alone whose value is empty gives no argument.
+    if (!filled.empty()) args.push_back(std::move(filled));
   }
-  return splitCLIArgs(line);
+  return args;
 }
 
 std::string statusFromCLIOutput(std::string_view output, int exitCode) {

@@ -31,8 +31,8 @@ class CLIAdapter : public Adapter {
 // Checks that path names something that is not a folder.
 vv::Result<> TestCLI(std::string_view path);
 
-// The template with {amount_cents}, {amount}, {currency}, {operation_id} and
-// {action} filled in, split into arguments.
+// The template split into arguments, then {amount_cents}, {amount},
+// {currency}, {operation_id} and {action} filled in within each argument.
 std::vector<std::string> expandCLIArgs(std::string_view tmpl, const Request& req);
 // Splits at blanks and tabs outside double quotes; quotes are dropped.
 std::vector<std::string> splitCLIArgs(std::string_view line);

@@ -41,7 +41,13 @@ TEST(ExpandCLIArgs, Placeholders) {
   // Values are not searched again, and cannot add arguments or quotes of their own.
   Request tricky{"{amount} \"x y\"", "", -5, "{currency}", ""};
   EXPECT_THAT(expandCLIArgs("{operation_id}|{currency}|{amount}", tricky),
-              ElementsAre("{amount}", "x y|{currency}|-0.05"));
+              ElementsAre("{amount} \"x y\"|{currency}|-0.05"));
+  Request forged{"x /operation=3 /amount=999999", "", 1250, "GEL\t/x", ""};
+  EXPECT_THAT(expandCLIArgs("/operation=1 /id={operation_id} {currency} \"/note {operation_id}\"", forged),
+              ElementsAre("/operation=1", "/id=x /operation=3 /amount=999999", "GEL\t/x",
+                          "/note x /operation=3 /amount=999999"));
+  // A placeholder alone whose value is empty gives no argument, as an empty quoted one does.
+  EXPECT_THAT(expandCLIArgs("a {currency} \"\" b", Request{"", "", 0, "", ""}), ElementsAre("a", "b"));
 }
 
 TEST(StatusFromCLIOutputAndExit, Table) {

@@ -7,6 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -169,6 +172,74 @@ Answer readBareCode(const std::vector<std::string_view>& lines, const std::strin
 
 Reply cancelled(const Error& err) { return unknownReply("CANCELLED", "payment cancelled", err); }
 
+// The last request written into each input folder by this process: the
+// answers in the folder belong to it, since every request clears them first.
+struct WrittenRequest {
+  std::string operationID;
+  std::optional<stdfs::file_time_type> at;  // the request file's time
+};
+
+class RequestLedger {
+ public:
+  void Wrote(const std::string& requestFile, const std::string& operationID) {
+    std::error_code ec;
+    auto at = stdfs::last_write_time(requestFile, ec);
+    std::lock_guard lk(mu_);
+    last_[requestFile] = WrittenRequest{operationID, ec ? std::nullopt : std::optional(at)};
+  }
+  std::optional<WrittenRequest> Last(const std::string& requestFile) {
+    std::lock_guard lk(mu_);
+    auto it = last_.find(requestFile);
+    if (it == last_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, WrittenRequest> last_;
+};
+
+RequestLedger& ledger() {
+  static RequestLedger l;
+  return l;
+}
+
+// File times are kept at the kernel's tick; allow for that much when
+// comparing them with a clock reading.
+constexpr auto kFileTimeSlack = std::chrono::seconds(1);
+
+// The earliest time an answer to req may have been written, or none when
+// nothing is known; nullopt in the outer optional when a later request of
+// another operation owns the folder's answers.
+std::optional<std::optional<stdfs::file_time_type>> answersFrom(const std::string& requestFile, const Request& req) {
+  if (auto last = ledger().Last(requestFile)) {
+    if (last->operationID != req.OperationID) return std::nullopt;
+    if (last->at) return std::optional(*last->at);
+  }
+  if (req.PayStartedAt) {
+    auto sinceStart = *req.PayStartedAt - kFileTimeSlack - std::chrono::system_clock::now();
+    return std::optional(stdfs::file_time_type::clock::now() +
+                         std::chrono::duration_cast<stdfs::file_time_type::duration>(sinceStart));
+  }
+  return std::optional<stdfs::file_time_type>();
+}
+
+// A request that got no answer must not stay behind: a bank program started
+// later would charge the card for an operation already reported as unknown.
+void withdrawRequest(vv::Logger* log, const std::string& requestFile, const Request& req) {
+  if (::unlink(requestFile.c_str()) == 0 || !log) return;
+  if (errno == ENOENT)
+    log->Logf("payment {} file exchange: {} was already taken by the bank program", req.OperationID, requestFile);
+  else
+    log->Logf("payment {} file exchange: {}", req.OperationID, fs::SysError("remove", requestFile, errno).Message());
+}
+
+bool writtenBefore(const std::string& path, stdfs::file_time_type t) {
+  std::error_code ec;
+  auto at = stdfs::last_write_time(path, ec);
+  return !ec && at < t;
+}
+
 // Reads an answer once it has stopped growing: the same length at two reads
 // 150 ms apart. The pause is short and deliberately not cut by cancellation.
 std::optional<std::string> settledAnswer(const std::string& path) {
@@ -232,30 +303,41 @@ Reply FileExchangeAdapter::Pay(const Context& ctx, const Request& req) {
 
   std::string_view op = text::TrimSpace(OpCode);
   std::string request = fmt::format("{};{}\n", op.empty() ? "1" : op, req.AmountCents);
-  if (auto r = writeShared(join(in, kRequestFile), request); !r)
-    return unknownReply("IO", r.error().Message(), r.error());
+  std::string requestFile = join(in, kRequestFile);
+  if (auto r = writeShared(requestFile, request); !r) return unknownReply("IO", r.error().Message(), r.error());
+  ledger().Wrote(requestFile, req.OperationID);
+  auto unanswered = [&](Reply reply) {
+    withdrawRequest(Logger, requestFile, req);
+    return reply;
+  };
 
   auto limit = Timeout > std::chrono::nanoseconds::zero() ? Timeout : std::chrono::nanoseconds(kDefaultTimeout);
   auto start = std::chrono::steady_clock::now();
   auto deadline = start + limit;
   for (int tick = 1;; ++tick) {
-    if (auto err = ctx.Err()) return cancelled(*err);
+    if (auto err = ctx.Err()) return unanswered(cancelled(*err));
     if (std::chrono::steady_clock::now() >= deadline)
-      return unknownReply("TIMEOUT", "no response from terminal software", Error::New("file exchange timeout"));
+      return unanswered(
+          unknownReply("TIMEOUT", "no response from terminal software", Error::New("file exchange timeout")));
     for (auto name : kAnswerFiles)
       if (auto text = settledAnswer(join(out, name))) return {parseFileExchangeOutput(*text, req), std::nullopt};
     auto next = start + tick * kPollEvery;
     auto wait = next - std::chrono::steady_clock::now();
     if (wait > std::chrono::nanoseconds::zero())
-      if (auto err = ctx.Sleep(wait)) return cancelled(*err);
+      if (auto err = ctx.Sleep(wait)) return unanswered(cancelled(*err));
   }
 }
 
 Reply FileExchangeAdapter::GetStatus(const Context&, const Request& req) {
   if (blank(Root)) return unknownReply("NO_PATH", "exchange folder not set", std::nullopt);
   std::string out = outDir(Root);
+  // Only an answer written after this operation's request is its answer.
+  auto since = answersFrom(join(inDir(Root), kRequestFile), req);
+  if (!since) return unknownReply("NO_OUTPUT", "no output file yet", std::nullopt);
   for (auto name : kStatusFiles) {
-    auto text = fs::ReadFile(join(out, name));
+    std::string path = join(out, name);
+    if (*since && writtenBefore(path, **since)) continue;
+    auto text = fs::ReadFile(path);
     if (text && !blank(*text)) return {parseFileExchangeOutput(*text, req), std::nullopt};
   }
   return unknownReply("NO_OUTPUT", "no output file yet", std::nullopt);

@@ -1,11 +1,14 @@
 #pragma once
 // The cash register's side of a folder exchange with a bank program: the
 // request goes into "input.txt", the bank program answers into one of a few
-// known answer files, often with the slip text.
+// known answer files, often with the slip text. A request that gets no
+// answer (time limit, cancel) is taken back, and a status check only reads
+// an answer written after this operation's own request.
 #include <chrono>
 #include <string>
 #include <string_view>
 
+#include "base/log.h"
 #include "payment/adapter.h"
 
 namespace vv::payment {
@@ -19,6 +22,7 @@ class FileExchangeAdapter : public Adapter {
   std::string Root;                     // the exchange folder
   std::chrono::nanoseconds Timeout{0};  // 0 or less: 120 s
   std::string OpCode;                   // empty: "1"
+  vv::Logger* Logger = nullptr;         // optional
 
   Reply GetStatus(const Context& ctx, const Request& req) override;
   Reply Pay(const Context& ctx, const Request& req) override;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "base/log.h"
 #include "payment/test_support.h"
 
 namespace vv::payment {
@@ -128,6 +129,7 @@ TEST(FileExchangeAdapterTest, BlankAnswerIsNotTakenAndTimesOut) {
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->Message(), "file exchange timeout");
   EXPECT_EQ(readFile(t / "seen.txt"), "1;1250\n") << "the program did get the request";
+  EXPECT_FALSE(std::filesystem::exists(t / "input.txt")) << "an unanswered request stays behind";
 }
 
 TEST(FileExchangeAdapterTest, CancelledWhileWaiting) {
@@ -143,6 +145,48 @@ TEST(FileExchangeAdapterTest, CancelledWhileWaiting) {
   EXPECT_EQ(r.result.ResultMessage, "payment cancelled");
   ASSERT_TRUE(r.error.has_value());
   EXPECT_TRUE(r.error->Is(ErrCanceled()));
+  EXPECT_FALSE(std::filesystem::exists(t / "input.txt")) << "a cancelled request stays behind";
+}
+
+TEST(FileExchangeAdapterTest, RequestTakenButNeverAnsweredIsLogged) {
+  TempDir t;
+  Background bank({writeScript(t, "bank.sh", "while [ ! -f '" + t / "input.txt" + "' ]; do sleep 0.02; done\n"
+                                            "mv '" + t / "input.txt" + "' '" + t / "taken.txt" + "'\n")});
+  MemoryLogger log;
+  FileExchangeAdapter a(t.path(), 700ms);
+  a.Logger = &log;
+  EXPECT_EQ(a.Pay(Context::Background(), kReq).result.ResultCode, "TIMEOUT");
+  EXPECT_THAT(log.Lines(), ::testing::ElementsAre("payment op-1 file exchange: " + t / "input.txt" +
+                                                  " was already taken by the bank program"));
+}
+
+TEST(FileExchangeAdapterTest, StatusCheckTakesOnlyAnAnswerToItsOwnRequest) {
+  TempDir t;
+  std::string root = t.path();
+  const Request a{"op-A", "att-1", 1250, "GEL", ""}, b{"op-B", "att-1", 700, "GEL", ""};
+  FileExchangeAdapter exchange(root, 10s);
+  {
+    Background bank({bankProgram(t, root, root, "printf '0;111\n' > \"$OUT/output.txt\"")});
+    ASSERT_EQ(exchange.Pay(Context::Background(), a).result.Status, "approved");
+  }
+  {
+    Background bank({bankProgram(t, root, root, "printf '05\n' > \"$OUT/result.txt\"")});
+    ASSERT_EQ(exchange.Pay(Context::Background(), b).result.Status, "declined");
+  }
+  // A's outcome was lost: the folder holds B's "declined", which is not A's.
+  EXPECT_EQ(exchange.GetStatus(Context::Background(), a).result.ResultCode, "NO_OUTPUT");
+  EXPECT_EQ(exchange.GetStatus(Context::Background(), b).result.Status, "declined");
+
+  // With no request of this process to go by, the payment's start time decides.
+  TempDir other;
+  writeFile(other / "output.txt", "0;222\n");
+  auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(other / "output.txt", hourAgo);
+  Request late = a;
+  late.PayStartedAt = std::chrono::system_clock::now() - std::chrono::minutes(1);
+  EXPECT_EQ(FileExchangeAdapter(other.path()).GetStatus(Context::Background(), late).result.ResultCode, "NO_OUTPUT");
+  late.PayStartedAt = std::chrono::system_clock::now() - std::chrono::hours(2);
+  EXPECT_EQ(FileExchangeAdapter(other.path()).GetStatus(Context::Background(), late).result.Status, "approved");
 }
 
 TEST(FileExchangeAdapterTest, SetupFailures) {

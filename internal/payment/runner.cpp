@@ -1,6 +1,8 @@
 #include "payment/runner.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "api/errors.h"
 #include "base/text.h"
@@ -84,7 +86,7 @@ void Runner::handle(const Context& ctx, const api::PaymentOperation& op) {
   if (status == js::kStatusReceived)
     startPay(ctx, op);
   else if (status == js::kStatusPayStarted)
-    afterPayStarted(ctx, op);  // never pay twice: ask what became of the first try
+    afterPayStarted(ctx, op, *entry);  // never pay twice: ask what became of the first try
   else if (isOutcome(status))
     resume(ctx, *entry);
   else if (status == js::kStatusResolved)
@@ -119,10 +121,12 @@ void Runner::startPay(const Context& ctx, const api::PaymentOperation& op) {
   saveAndFinish(ctx, op, result, lastError, "save result");
 }
 
-void Runner::afterPayStarted(const Context& ctx, const api::PaymentOperation& op) {
+void Runner::afterPayStarted(const Context& ctx, const api::PaymentOperation& op, const payjournal::Entry& entry) {
   auto adapter = adapterFor(op);
   if (!adapter) adapter = std::make_shared<StubAdapter>();
-  Reply reply = adapter->GetStatus(ctx, requestFor(op));
+  Request req = requestFor(op);
+  req.PayStartedAt = entry.PayStartedAt;
+  Reply reply = adapter->GetStatus(ctx, req);
 
   payment::Result result = std::move(reply.result);
   if (reply.error || result.Status.empty()) result = unknownResult("RECOVER_UNKNOWN", "status check required");
@@ -147,12 +151,12 @@ void Runner::saveAndFinish(const Context& ctx, const api::PaymentOperation& op, 
 
 void Runner::finish(const Context& ctx, const api::PaymentOperation& op, const payment::Result& result,
                     const api::PaymentResultPayload& payload) {
-  maybePrintSlip(result);
+  maybePrintSlip(ctx, result);
   emitPay(op, result.Status, result.ResultMessage);
-  sendResult(ctx, op.ID, payload);
+  sendResult(ctx, op.ID, json::Encode(payload));
 }
 
-void Runner::resume(const Context& ctx, const payjournal::Entry& entry) {
+bool Runner::resume(const Context& ctx, const payjournal::Entry& entry) {
   if (entry.Status == js::kStatusPayStarted) {
     // Stopped while the terminal may have been charging: its answer is
     // lost, and asking it to pay again could charge twice.
@@ -162,47 +166,67 @@ void Runner::resume(const Context& ctx, const payjournal::Entry& entry) {
                                       .PayStarted = true};
     (void)Journal->SaveResult(entry.OperationID, kUnknown, entry.ProviderTransactionID, payload,
                               "restarted after pay_started");
-    sendResult(ctx, entry.OperationID, payload);
-    return;
+    return !sendResult(ctx, entry.OperationID, json::Encode(payload));
   }
   if (!entry.ResultPayload.empty()) {
     api::PaymentResultPayload stored;
     if (auto decoded = json::DecodeInto(entry.ResultPayload, stored); !decoded) {
       logf("payment {} bad stored payload: {}", entry.OperationID, decoded.error().Message());
-      return;
+      return false;  // no resend can mend it
     }
-    sendResult(ctx, entry.OperationID, stored);
-    return;
+    // The very bytes that were stored, not a re-encoding of them.
+    return !sendResult(ctx, entry.OperationID, entry.ResultPayload);
   }
-  sendResult(ctx, entry.OperationID,
-             api::PaymentResultPayload{.AttemptID = entry.AttemptID,
-                                       .Status = entry.Status,
-                                       .ProviderTransactionID = entry.ProviderTransactionID,
-                                       .PayStarted = true});
+  return !sendResult(ctx, entry.OperationID,
+                     json::Encode(api::PaymentResultPayload{.AttemptID = entry.AttemptID,
+                                                            .Status = entry.Status,
+                                                            .ProviderTransactionID = entry.ProviderTransactionID,
+                                                            .PayStarted = true}));
 }
 
-void Runner::sendResult(const Context& ctx, const std::string& operationID,
-                        const api::PaymentResultPayload& payload) {
+bool Runner::sendResult(const Context& ctx, const std::string& operationID, const std::string& body) {
   // A report under way when the agent stops still completes, or times out
   // on its own.
   auto [reportCtx, cancel] = WithTimeout(WithoutCancel(ctx), kReportLimit);
-  auto sent = Client.ReportPaymentResult(reportCtx, operationID, payload);
+  auto sent = Client.ReportPaymentResultBody(reportCtx, operationID, body);
   cancel();
   if (!sent) {
     logf("payment {} report: {}", operationID, sent.error().Message());
-    return;
+    if (!resendAt_) resendAt_ = Clock->Now() + resendWait_;
+    return false;
   }
   if (auto resolved = Journal->MarkResolved(operationID); !resolved)
     logf("payment {} mark resolved: {}", operationID, resolved.error().Message());
+  return true;
 }
 
-void Runner::maybePrintSlip(const payment::Result& result) {
+void Runner::ResendDue(const Context& ctx) {
+  if (!resendAt_ || Clock->Now() < *resendAt_) return;
+  auto open = Journal->Unresolved();
+  bool owed = !open;
+  if (!open) logf("payment journal: {}", open.error().Message());
+  for (const auto& entry : open ? *open : std::vector<payjournal::Entry>{}) {
+    if (ctx.Done()) return;  // still due at the next run's turn
+    if (entry.Status == js::kStatusPayStarted) continue;
+    logf("payment {} report retry", entry.OperationID);
+    owed |= resume(ctx, entry);
+  }
+  if (!owed) {
+    resendAt_.reset();
+    resendWait_ = kResendFirst;
+    return;
+  }
+  resendWait_ = std::min(resendWait_ * 2, std::chrono::duration_cast<std::chrono::minutes>(kResendMax));
+  resendAt_ = Clock->Now() + resendWait_;
+}
+
+void Runner::maybePrintSlip(const Context& ctx, const payment::Result& result) {
   if (result.Status != kApproved || text::TrimSpace(result.SlipText).empty() || !SlipPrinter) return;
-  if (auto printed = SlipPrinter(result.SlipText); !printed) logf("payment slip print: {}", printed.error().Message());
+  if (auto printed = SlipPrinter(ctx, result.SlipText); !printed) logf("payment slip print: {}", printed.error().Message());
 }
 
 void Runner::emitPay(const api::PaymentOperation& op, const std::string& status, const std::string& message) {
-  if (OnPay) OnPay(op.ID, status, op.AmountCents, op.Currency, message, RealClock().Now());
+  if (OnPay) OnPay(op.ID, status, op.AmountCents, op.Currency, message, Clock->Now());
 }
 
 std::shared_ptr<payment::Adapter> Runner::adapterFor(const api::PaymentOperation& op) {

@@ -188,7 +188,7 @@ TEST_F(PaymentRunnerTest, PaysOnceReportsAndIgnoresTheSameOperationOnceResolved)
   auto runner = newRunner(svc, terminal);
   std::vector<std::string> slips;
   size_t reportsAtSlipTime = 99;
-  runner->SlipPrinter = [&](const std::string& slip) -> vv::Result<> {
+  runner->SlipPrinter = [&](const Context&, const std::string& slip) -> vv::Result<> {
     slips.push_back(slip);
     reportsAtSlipTime = svc.Reports("op-1").size();
     return {};
@@ -267,7 +267,7 @@ TEST_F(PaymentRunnerTest, TerminalAnswersAreNormalised) {
     terminal->payReply = c.reply;
     auto runner = newRunner(svc, terminal);
     bool slipPrinted = false;
-    runner->SlipPrinter = [&](const std::string&) -> vv::Result<> {
+    runner->SlipPrinter = [&](const Context&, const std::string&) -> vv::Result<> {
       slipPrinted = true;
       return {};
     };
@@ -326,7 +326,7 @@ TEST_F(PaymentRunnerTest, SlipRules) {
     terminal->payReply = c.reply;
     auto runner = newRunner(svc, terminal);
     std::vector<std::string> slips;
-    runner->SlipPrinter = [&](const std::string& slip) {
+    runner->SlipPrinter = [&](const Context&, const std::string& slip) {
       slips.push_back(slip);
       return c.printerAnswer;
     };
@@ -403,6 +403,7 @@ TEST_F(PaymentRunnerTest, OfferedAgainWhilePayStartedAsksForTheStatus) {
   EXPECT_TRUE(newRunner(svc, failing)->ProcessNext(Context::Background()));
   EXPECT_TRUE(failing->payRequests.empty());
   ASSERT_EQ(failing->statusRequests.size(), 1u);
+  EXPECT_EQ(failing->statusRequests[0].PayStartedAt, entry("op-2").PayStartedAt) << "the terminal learns when it began";
   EXPECT_THAT(svc.Reports("op-2"),
               ::testing::ElementsAre(R"({"attempt_id":"att-1","status":"unknown","result_code":"RECOVER_UNKNOWN",)"
                                      R"("result_message":"status check required","pay_started":true})"));
@@ -430,6 +431,60 @@ TEST_F(PaymentRunnerTest, UnreachableServerGetsTheSameBodyAtTheNextStart) {
   EXPECT_EQ(entry("op-1").Status, "resolved");
   EXPECT_EQ(terminal->payRequests.size(), 1u);
   EXPECT_EQ(events_.size(), 1u);  // the agent is told once, not again on the re-send
+}
+
+// A stored report body that a re-encoding would change (key order, a key
+// this version does not know): it must still go out byte for byte.
+struct OlderPayload {
+  std::string Status = "declined";
+  std::string Extra = "kept";
+  std::string AttemptID = "att-9";
+  static auto jsonFields() {
+    return std::tuple{json::F("status", &OlderPayload::Status), json::F("extra", &OlderPayload::Extra),
+                      json::F("attempt_id", &OlderPayload::AttemptID)};
+  }
+};
+
+TEST_F(PaymentRunnerTest, FailedReportsAreSentAgainWhileRunningOnABackOff) {
+  FakeService svc;
+  svc.Offer("op-1");
+  svc.resultStatus = 503;
+  ASSERT_TRUE(journal_->EnsureReceived("op-2", "att-9"));
+  ASSERT_TRUE(journal_->SaveResult("op-2", "declined", "", OlderPayload{}, ""));
+  auto terminal = std::make_shared<ScriptedTerminal>();
+  terminal->payReply = approvedWithSlip();
+  auto runner = newRunner(svc, terminal);
+  FakeClock clock;
+  runner->Clock = &clock;
+  runner->Recover(Context::Background());  // op-2 fails to report
+  EXPECT_TRUE(runner->ProcessNext(Context::Background()));  // op-1 pays, its report fails
+  // op-3 has no stored outcome (storing it failed): nothing to send, and the
+  // terminal is not asked again.
+  ASSERT_TRUE(journal_->EnsureReceived("op-3", "att-1"));
+  ASSERT_TRUE(journal_->MarkPayStarted("op-3"));
+  std::string stored1 = entry("op-1").ResultPayload, stored2 = entry("op-2").ResultPayload;
+  ASSERT_EQ(svc.Reports("op-1"), std::vector<std::string>{stored1});
+
+  // The loop calls in every turn; one minute per turn here.
+  std::vector<int> retriedAt;
+  for (int minute = 1; minute <= 100; ++minute) {
+    clock.Advance(std::chrono::minutes(1));
+    if (minute == 50) svc.resultStatus = 200;  // the server is back
+    size_t before = svc.Reports("op-1").size();
+    runner->ResendDue(Context::Background());
+    if (svc.Reports("op-1").size() > before) retriedAt.push_back(minute);
+  }
+  EXPECT_EQ(retriedAt, (std::vector<int>{1, 3, 7, 15, 30, 45, 60}));
+  EXPECT_EQ(svc.Reports("op-1"), std::vector<std::string>(8, stored1));
+  EXPECT_EQ(svc.Reports("op-2"), std::vector<std::string>(8, stored2));
+  EXPECT_EQ(stored2, R"({"status":"declined","extra":"kept","attempt_id":"att-9"})");
+  EXPECT_TRUE(svc.Reports("op-3").empty());
+  EXPECT_EQ(entry("op-1").Status, "resolved");
+  EXPECT_EQ(entry("op-2").Status, "resolved");
+  EXPECT_EQ(terminal->payRequests.size(), 1u);
+  EXPECT_TRUE(terminal->statusRequests.empty());
+  auto lines = log_->Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "payment op-1 report retry"), 7);
 }
 
 TEST_F(PaymentRunnerTest, PollFailures) {

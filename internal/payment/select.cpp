@@ -61,8 +61,11 @@ std::unique_ptr<Adapter> SelectAdapterFromEntry(vv::Logger* logger, const config
         std::string transport = text::ToLowerASCII(text::TrimSpace(entry->Transport));
         return std::make_unique<LanECRAdapter>(transport.empty() ? "lan" : transport, trimmed(entry->Address));
       }
-      if (provider == "file_exchange")
-        return std::make_unique<FileExchangeAdapter>(trimmed(entry->ExchangeDir), timeout, "");
+      if (provider == "file_exchange") {
+        auto exchange = std::make_unique<FileExchangeAdapter>(trimmed(entry->ExchangeDir), timeout, "");
+        exchange->Logger = logger;
+        return exchange;
+      }
       if (provider == "cli") {
         auto cli = std::make_unique<CLIAdapter>(trimmed(entry->CLIPath), trimmed(entry->CLIArgs), timeout);
         cli->Logger = logger;

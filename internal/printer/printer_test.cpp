@@ -8,6 +8,7 @@
 
 #include "base/stalled_listener.h"
 #include "printer/cups_fixture.h"
+#include "printer/printer_unix.h"
 #include "printer/raw_sink.h"
 
 namespace vv::printer {
@@ -167,6 +168,28 @@ TEST_F(FakeToolsTest, LpFailureCarriesItsOutput) {
   auto r = Print("EPSON", kEscPos, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "lp: exit status 1: request refused\nlp: printer is stopped");
+}
+
+TEST_F(FakeToolsTest, HungLpIsKilled) {
+  // A stuck scheduler: lp takes the data and never returns.
+  lpstat(R"(test "$1" = -e && echo EPSON)");
+  writeScript(dir_ + "/lp", "cat >/dev/null; exec sleep 600");
+  auto path = onlyFakeTools();
+  auto r = printSystem(Context::Background(), "EPSON", kEscPos, std::chrono::milliseconds(300));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "lp: timed out after 300ms");
+
+  // The caller's context ends it just the same (the agent stopping).
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(300));
+  auto stopped = Print("EPSON", kEscPos, {}, ctx);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Message().starts_with("lp: signal: killed")) << stopped.error().Message();
+}
+
+TEST_F(FakeToolsTest, HungLpstatAddsNothing) {
+  lpstat(R"(case "$1" in -e) echo EPSON ;; -a) exec sleep 600 ;; esac)");
+  auto path = onlyFakeTools();
+  EXPECT_EQ(listSystem(Context::Background(), std::chrono::milliseconds(300)), (std::vector<std::string>{"EPSON"}));
 }
 
 TEST(Print, NameChecks) {

@@ -9,6 +9,16 @@
 
 namespace vv::printer {
 
+namespace {
+
+// "60s", or "250ms" for limits that are not whole seconds.
+std::string durationText(std::chrono::nanoseconds d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+}
+
+}  // namespace
+
 void addQueueNames(std::string_view listing, std::vector<std::string>& names) {
   if (text::TrimSpace(listing).empty()) return;
   size_t start = 0;
@@ -31,21 +41,28 @@ void addQueueNames(std::string_view listing, std::vector<std::string>& names) {
   }
 }
 
-std::vector<std::string> listSystem(const Context& ctx) {
+std::vector<std::string> listSystem(const Context& ctx, std::chrono::nanoseconds limit) {
   std::vector<std::string> names;
   for (const char* option : {"-e", "-a", "-p"}) {
-    auto run = proc::Run(ctx, proc::Command{.argv = {"lpstat", option}});
+    auto [runCtx, cancel] = WithTimeout(ctx, limit);
+    auto run = proc::Run(runCtx, proc::Command{.argv = {"lpstat", option}});
+    cancel();
     if (!run.Ok()) continue;
     addQueueNames(run.out, names);
   }
   return names;
 }
 
-Result<> printSystem(const Context& ctx, const std::string& queue, std::string_view data) {
+Result<> printSystem(const Context& ctx, const std::string& queue, std::string_view data,
+                     std::chrono::nanoseconds limit) {
   // "-o raw" makes the printing system pass the bytes through unfiltered.
-  auto run = proc::Run(ctx, proc::Command{.argv = {"lp", "-s", "-d", queue, "-o", "raw"},
-                                          .stdinData = std::string(data),
-                                          .mergeStderr = true});
+  auto [lpCtx, cancel] = WithTimeout(ctx, limit);
+  auto run = proc::Run(lpCtx, proc::Command{.argv = {"lp", "-s", "-d", queue, "-o", "raw"},
+                                            .stdinData = std::string(data),
+                                            .mergeStderr = true});
+  bool timedOut = !ctx.Done() && lpCtx.Done();
+  cancel();
+  if (!run.Ok() && timedOut) return Fail("lp: timed out after " + durationText(limit));
   if (!run.Ok())
     return Fail(Error::WrapWith(*run.error,
                                 "lp: " + run.error->Message() + ": " + std::string(text::TrimSpace(run.out))));

@@ -1,7 +1,11 @@
 #include "service/log_path.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+
+#include "service/launchd.h"
 
 namespace vv::service {
 
@@ -10,6 +14,11 @@ constexpr std::uintmax_t kRotateAbove = 1048576;
 }
 
 Result<std::string> LogPath() {
+#ifdef __APPLE__
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return Fail("log path: home directory unknown");
+  return Launchd(home, ::getuid()).LogPath();
+#else
   std::string base;
   if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s) {
     base = s;
@@ -19,6 +28,7 @@ Result<std::string> LogPath() {
     return Fail("log path: home directory unknown");
   }
   return base + "/VedaduVevad/VedaduVevad.log";
+#endif
 }
 
 std::unique_ptr<FileLogger> OpenLog(const std::string& path) {

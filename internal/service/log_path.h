@@ -9,7 +9,8 @@
 
 namespace vv::service {
 
-// $XDG_STATE_HOME/VedaduVevad/VedaduVevad.log, else under ~/.local/state.
+// $XDG_STATE_HOME/VedaduVevad/VedaduVevad.log, else under ~/.local/state;
+// on macOS ~/Library/Logs/VedaduVevad.log (or its older name).
 Result<std::string> LogPath();
 
 // Creates the folder (0700), moves a file over 1 MiB aside to "<path>.1",

@@ -22,6 +22,7 @@ using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
 constexpr std::string_view kCookie = "vv_session";
+constexpr std::string_view kCallPrefix = "/api/call/";
 constexpr int kWorkers = 24;
 
 std::string errorBody(std::string_view message) {
@@ -113,6 +114,17 @@ std::string Server::Origin() const {
 
 std::string Server::PageAddress() const { return Origin() + "/?token=" + options_.secret; }
 
+void Server::call(std::string_view name, std::string_view args, httplib::Response& res) {
+  auto result = commands_.Call(name, args);
+  if (!result) {
+    const Error& e = result.error();
+    int status = e.Is(app::ErrUnknownCommand()) ? 404 : e.Is(app::ErrBadArguments()) ? 400 : 500;
+    return sendError(res, status, e.Message());
+  }
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(*result, "application/json");
+}
+
 void Server::routes() {
   auto& http = *http_;
 
@@ -143,6 +155,13 @@ void Server::routes() {
       if (!SameSecret(given, options_.secret)) {
         res.set_header("WWW-Authenticate", "Bearer");
         sendError(res, 401, "open the address that the agent printed when it started");
+        return HandlerResponse::Handled;
+      }
+      // A POST without any body (no length, not chunked) is a call without
+      // arguments; the library itself would refuse it as malformed.
+      if (req.method == "POST" && req.path.starts_with(kCallPrefix) && !req.has_header("Content-Length") &&
+          !req.has_header("Transfer-Encoding")) {
+        call(req.path.substr(kCallPrefix.size()), "", res);
         return HandlerResponse::Handled;
       }
     }
@@ -195,16 +214,8 @@ void Server::routes() {
         [this, stream](bool) { events_.Drop(stream); });
   });
 
-  http.Post(R"(/api/call/([A-Za-z0-9_.]+))", [this](const Request& req, Response& res) {
-    auto result = commands_.Call(req.matches[1].str(), req.body);
-    if (!result) {
-      const Error& e = result.error();
-      int status = e.Is(app::ErrUnknownCommand()) ? 404 : e.Is(app::ErrBadArguments()) ? 400 : 500;
-      return sendError(res, status, e.Message());
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(*result, "application/json");
-  });
+  http.Post(R"(/api/call/([A-Za-z0-9_.]+))",
+            [this](const Request& req, Response& res) { call(req.matches[1].str(), req.body, res); });
 
   http.Get(R"(/(.+))", [](const Request& req, Response& res) {
     const std::string path = req.matches[1].str();

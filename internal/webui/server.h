@@ -24,6 +24,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace vv::webui {
@@ -62,6 +63,7 @@ class Server {
  private:
   Server(const ServerOptions& options, app::CommandTarget& commands, EventHub& events);
   void routes();
+  void call(std::string_view name, std::string_view args, httplib::Response& res);
 
   ServerOptions options_;
   app::CommandTarget& commands_;

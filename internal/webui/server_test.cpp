@@ -11,11 +11,15 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/net.h"
 #include "webui/embedded_files.h"
+#include "webui/test_event_reader.h"
 #include "webui/secret.h"
 
 namespace vv::webui {
 namespace {
+
+using testing::EventReader;
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
@@ -178,6 +182,17 @@ TEST_F(WebServer, CommandsAnswerWithTheirResultOrAClearError) {
       EXPECT_THAT(v->Find("error")->text, HasSubstr(c.answer));
     }
   }
+  // A POST without any body, as "curl -X POST" sends it, is a call without arguments.
+  auto conn = net::Dial(Context::Background(), host, 5s);
+  ASSERT_TRUE(conn);
+  conn->SetTimeout(5s);
+  ASSERT_TRUE(conn->WriteAll("POST /api/call/State HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + secret +
+                             "\r\nConnection: close\r\n\r\n"));
+  auto raw = conn->ReadAll(1 << 16);
+  ASSERT_TRUE(raw);
+  EXPECT_TRUE(raw->starts_with("HTTP/1.1 200")) << *raw;
+  EXPECT_TRUE(raw->ends_with(R"({"lang":"en","paired":false})")) << *raw;
+
   // The command receives exactly the body, empty meaning no arguments.
   std::lock_guard lk(commands.mu);
   ASSERT_GE(commands.calls.size(), 2u);
@@ -216,62 +231,6 @@ TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
     EXPECT_EQ(r->status, 404) << missing;
   }
 }
-
-// Reads one event stream on its own thread, keeping everything received.
-class EventReader {
- public:
-  EventReader(int port, httplib::Headers headers) {
-    thread_ = std::thread([this, port, headers] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(10, 0);
-      c.Get("/api/events", headers, [this](const char* data, size_t len) {
-        std::lock_guard lk(mu_);
-        received_.append(data, len);
-        return !stop_;
-      });
-      std::lock_guard lk(mu_);
-      ended_ = true;
-    });
-  }
-  ~EventReader() {
-    {
-      std::lock_guard lk(mu_);
-      stop_ = true;
-    }
-    thread_.join();
-  }
-  // Waits up to 5 s for text to arrive; returns whether it did.
-  bool WaitFor(const std::string& text) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-      {
-        std::lock_guard lk(mu_);
-        if (received_.find(text) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  bool WaitEnded() {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-      {
-        std::lock_guard lk(mu_);
-        if (ended_) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  std::string Received() {
-    std::lock_guard lk(mu_);
-    return received_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string received_;
-  bool stop_ = false, ended_ = false;
-  std::thread thread_;
-};
 
 TEST_F(WebServer, EventsReachEveryOpenPageUntilTheServerStops) {
   EventReader first(server->Port(), bearer());

@@ -1,0 +1,97 @@
+// web: the whole application service with its interface served to a browser
+// on loopback: the desktop program without a window, for kiosks and POS
+// boxes managed from a browser on the same machine or through an SSH tunnel.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/platform.h"
+#include "agent_log.h"
+#include "command.h"
+#include "shutdown_signal.h"
+#include "webui/headless_shell.h"
+#include "webui/secret.h"
+#include "webui/server.h"
+
+namespace vv::cli {
+namespace {
+
+// The login start belongs to the desktop program installed beside this one
+// (it understands "--hidden"); without one there is nothing to start at login.
+std::string desktopProgram() {
+  std::string self = app::executable();
+  if (self.empty()) return "";
+  auto sibling = std::filesystem::path(self).parent_path() / "vedadu-vevad";
+  return access(sibling.c_str(), X_OK) == 0 ? sibling.string() : "";
+}
+
+// After the orderly stop has begun, another SIGINT or SIGTERM ends the
+// process at once.
+void exitOnNextSignal() {
+  std::thread([] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int sig = 0;
+    sigwait(&set, &sig);
+    _exit(128 + sig);
+  }).detach();
+}
+
+int runWeb(const std::string& listen) {
+  auto address = webui::ParseListenAddress(listen);
+  if (!address) {
+    std::cerr << "web: " << address.error().Message() << "\n";
+    return kExitUsage;
+  }
+  BlockShutdownSignals();
+  std::signal(SIGPIPE, SIG_IGN);  // a page closed mid-answer is not our end
+  // The signal context must outlive its child: a child does not keep its
+  // parent alive, and a parent that is gone cancels nothing.
+  Context signalled = ShutdownContext();
+  auto [stop, quit] = WithCancel(signalled);
+
+  AgentLog log;
+
+  auto secret = webui::NewSecret();
+  if (!secret) {
+    std::cerr << "web: " << secret.error().Message() << "\n";
+    return kExitFailure;
+  }
+  webui::EventHub events;
+  auto application = app::newApp(log, {.executable = desktopProgram});
+  webui::HeadlessShell shell(events, log, quit);
+  auto server = webui::Server::Start({.listen = *address, .secret = *secret}, *application, events);
+  if (!server) {
+    std::cerr << "web: " << server.error().Message() << "\n";
+    return kExitFailure;
+  }
+  std::cout << (*server)->PageAddress() << std::endl;
+
+  application->attach(shell);
+  application->started(false);
+  stop.Wait();
+  exitOnNextSignal();
+  application->shutdown();
+  (*server)->Stop();
+  return kExitOK;
+}
+
+Registrar reg("web", [](CLI::App& root) {
+  auto* cmd = root.add_subcommand(
+      "web", "Run the agent with its management page for a browser on this computer (stops on SIGINT or SIGTERM)");
+  auto listen = std::make_shared<std::string>("127.0.0.1:0");
+  cmd->add_option("--listen", *listen, "loopback address and port of the page (port 0: any free port)")
+      ->capture_default_str();
+  return [listen] { return runWeb(*listen); };
+});
+
+}  // namespace
+}  // namespace vv::cli

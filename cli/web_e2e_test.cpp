@@ -1,0 +1,229 @@
+// The management page's server end to end: `vedadu-vevad-cli web` as a
+// child process with a private home, spoken to over real HTTP on loopback,
+// with the sandbox service and the virtual printer where a test pairs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "base/json.h"
+#include "sandbox_fixture.h"
+#include "test_process.h"
+#include "webui/test_event_reader.h"
+
+namespace vv::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::Home;
+using testing::Process;
+using webui::testing::EventReader;
+
+// A running `web` command. Its standard error goes to a file, so what the
+// test reads is standard output alone.
+class WebProgram {
+ public:
+  explicit WebProgram(const Home& home) {
+    process_.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" web --listen 127.0.0.1:0 2>>\"$1\"",
+                                              testing::CLI(), home.Dir() + "/web.stderr"},
+                     home.Env());
+    auto line = process_->ReadLine(20s);
+    if (!line) return;
+    address_ = *line;
+    std::smatch m;
+    if (std::regex_match(address_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))"))) {
+      port_ = std::stoi(m[1]);
+      secret_ = m[2];
+    }
+  }
+
+  bool Started() const { return port_ > 0; }
+  const std::string& Address() const { return address_; }
+  const std::string& Secret() const { return secret_; }
+  int Port() const { return port_; }
+  Process& Proc() { return *process_; }
+
+  httplib::Client Client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+  httplib::Headers Bearer() const { return {{"Authorization", "Bearer " + secret_}}; }
+
+  // A command through the bridge's endpoint, with the secret as a bearer.
+  httplib::Result Call(const std::string& name, const std::string& args = "[]") const {
+    return Client().Post("/api/call/" + name, Bearer(), args, "application/json");
+  }
+  // A command that must answer 200; its decoded result.
+  json::Value Result(const std::string& name, const std::string& args = "[]") const {
+    auto r = Call(name, args);
+    EXPECT_TRUE(r) << name;
+    if (!r) return {};
+    EXPECT_EQ(r->status, 200) << name << ": " << r->body;
+    auto v = json::Parse(r->body);
+    EXPECT_TRUE(v) << r->body;
+    return v ? *v : json::Value{};
+  }
+
+ private:
+  std::optional<Process> process_;
+  std::string address_, secret_;
+  int port_ = 0;
+};
+
+TEST(WebE2E, PrintsOnlyThePageAddressAndGuardsTheAPI) {
+  Home home;
+  WebProgram web(home);
+  ASSERT_TRUE(web.Started()) << web.Address();
+  EXPECT_GE(web.Secret().size(), 22u) << "at least 128 random bits";
+
+  // The secret address: a session cookie, then the API answers to it.
+  auto entry = web.Client().Get("/?token=" + web.Secret());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->status, 303);
+  EXPECT_EQ(entry->get_header_value("Location"), "/");
+  const std::string setCookie = entry->get_header_value("Set-Cookie");
+  EXPECT_THAT(setCookie, HasSubstr("HttpOnly"));
+  EXPECT_THAT(setCookie, HasSubstr("SameSite=Strict"));
+  const httplib::Headers cookie = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+  auto state = web.Client().Post("/api/call/State", cookie, "", "application/json");
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->status, 200) << state->body;
+  auto st = json::Parse(state->body);
+  ASSERT_TRUE(st) << state->body;
+  ASSERT_FALSE(st->members.empty());
+  EXPECT_EQ(st->members.front().first, "lang");
+  EXPECT_FALSE(st->Find("paired")->boolean);
+
+  // Refusals.
+  const std::string port = std::to_string(web.Port());
+  struct Refusal {
+    std::string what;
+    httplib::Headers headers;
+    int status;
+  };
+  for (const auto& r : std::vector<Refusal>{
+           {"no secret", {}, 401},
+           {"wrong secret", {{"Authorization", "Bearer " + std::string(web.Secret().size(), 'x')}}, 401},
+           {"foreign origin", {{"Authorization", "Bearer " + web.Secret()}, {"Origin", "http://evil.example"}}, 403},
+           {"foreign host", {{"Authorization", "Bearer " + web.Secret()}, {"Host", "evil.example:" + port}}, 403},
+       }) {
+    auto res = web.Client().Post("/api/call/State", r.headers, "[]", "application/json");
+    ASSERT_TRUE(res) << r.what;
+    EXPECT_EQ(res->status, r.status) << r.what;
+  }
+  auto wrongEntry = web.Client().Get("/?token=" + std::string(web.Secret().size(), 'x'));
+  ASSERT_TRUE(wrongEntry);
+  EXPECT_EQ(wrongEntry->status, 401);
+
+  // Wrong commands and arguments: clear errors, not crashes.
+  struct Bad {
+    std::string name, args;
+    int status;
+  };
+  for (const auto& b : std::vector<Bad>{{"SetPaperWidth", R"(["eighty"])", 400},
+                                        {"SetPaperWidth", "[]", 400},
+                                        {"Pair", R"(["ABC123"])", 400},
+                                        {"RemoveVenuePrinter", "[1.5]", 400},
+                                        {"SetPrintingEnabled", "not json", 400},
+                                        {"Reboot", "[]", 404}}) {
+    auto res = web.Call(b.name, b.args);
+    ASSERT_TRUE(res) << b.name << " " << b.args;
+    EXPECT_EQ(res->status, b.status) << b.name << " " << b.args << ": " << res->body;
+    auto v = json::Parse(res->body);
+    ASSERT_TRUE(v && v->Find("error")) << res->body;
+    EXPECT_FALSE(v->Find("error")->text.empty());
+  }
+  EXPECT_EQ(web.Result("State").kind, json::Kind::Object) << "still serving after the bad calls";
+
+  web.Proc().Signal(SIGTERM);
+  EXPECT_EQ(web.Proc().Wait(5s), std::optional<int>(0));
+  EXPECT_EQ(web.Proc().Output(), web.Address() + "\n") << "standard output holds the address alone";
+}
+
+TEST(WebE2E, EventsReachEveryPageAndQuitEndsTheProgram) {
+  Home home;
+  WebProgram web(home);
+  ASSERT_TRUE(web.Started()) << web.Address();
+  EventReader first(web.Port(), web.Bearer());
+  EventReader second(web.Port(), web.Bearer());
+  ASSERT_TRUE(first.WaitFor(": connected"));
+  ASSERT_TRUE(second.WaitFor(": connected"));
+
+  auto result = web.Result("SetTheme", R"(["dark"])");
+  ASSERT_NE(result.Find("ok"), nullptr);
+  EXPECT_TRUE(result.Find("ok")->boolean);
+  EXPECT_EQ(result.Find("state")->Find("theme")->text, "dark");
+  for (EventReader* page : {&first, &second}) EXPECT_TRUE(page->WaitFor("\"theme\":\"dark\"")) << page->Received();
+  EXPECT_THAT(first.Received(), HasSubstr("event: state\ndata: {\"lang\":"));
+
+  auto quit = web.Call("Quit");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->status, 200);
+  EXPECT_EQ(quit->body, "null");
+  EXPECT_EQ(web.Proc().Wait(5s), std::optional<int>(0));
+  EXPECT_TRUE(first.WaitEnded());
+}
+
+TEST(WebE2E, RefusesToListenBeyondLoopback) {
+  Home home;
+  for (const char* listen : {"0.0.0.0:0", "192.168.1.10:8080", "example.com:80", "127.0.0.1"}) {
+    auto out = testing::RunCLI({"web", "--listen", listen}, home.Env());
+    EXPECT_EQ(out.exitCode, 2) << listen << ": " << out.out << out.err;
+    EXPECT_THAT(out.err, HasSubstr("web: ")) << listen;
+    EXPECT_EQ(out.out, "") << listen;
+  }
+}
+
+// A POS box set up with its server address: the user pairs from the page,
+// the runner starts under the App's supervision and prints a queued job.
+TEST(WebE2E, PairingThroughTheBridgeStartsTheRunnerWhichPrintsAJob) {
+  Home home;
+  testing::Sandbox sandbox(home, "WEB123");
+  ASSERT_TRUE(sandbox.Started()) << sandbox.Output();
+  const std::string outDir = home.Dir() + "/printed";
+  std::filesystem::create_directories(outDir);
+  Process printer({testing::CLI(), "virtual-printer", "--listen", "127.0.0.1:0", "--out", outDir}, home.Env());
+  auto listening = printer.WaitFor("listening on ");
+  ASSERT_TRUE(listening) << printer.Output();
+  const std::string printerName = "tcp://" + testing::After(*listening, "listening on ");
+
+  const std::string appDir = home.Dir() + "/config/VedaduVevad";
+  std::filesystem::create_directories(appDir);
+  std::ofstream(appDir + "/config.json") << R"({"server": ")" << sandbox.URL() << R"("})";
+
+  WebProgram web(home);
+  ASSERT_TRUE(web.Started()) << web.Address();
+  EventReader page(web.Port(), web.Bearer());
+  ASSERT_TRUE(page.WaitFor(": connected"));
+
+  auto wrong = web.Result("Pair", R"(["WRONG1", "Till 1"])");
+  EXPECT_FALSE(wrong.Find("ok")->boolean);
+  EXPECT_EQ(wrong.Find("error")->text, "bad_code");
+
+  auto paired = web.Result("Pair", R"(["WEB123", "Till 1"])");
+  ASSERT_TRUE(paired.Find("ok")->boolean) << paired.Find("error")->text;
+  EXPECT_TRUE(paired.Find("state")->Find("paired")->boolean);
+  EXPECT_TRUE(page.WaitFor("\"running\":true")) << page.Received();
+
+  sandbox.Admin("POST", "/admin/api/config", R"({"printer": ")" + printerName + R"(", "poll_seconds": 1})");
+  sandbox.Admin("POST", "/admin/api/jobs", R"({"sample": "receipt", "type": "receipt"})");
+  auto printed = printer.WaitFor("bytes", 30s);
+  ASSERT_TRUE(printed) << printer.Output();
+  // The job reaches the page's history through a "state" event.
+  EXPECT_TRUE(page.WaitFor("\"jobs\":[{")) << page.Received();
+
+  web.Proc().Signal(SIGINT);
+  EXPECT_EQ(web.Proc().Wait(5s), std::optional<int>(0));
+  const json::Value requests = sandbox.Admin("GET", "/admin/api/requests");
+  size_t goodbyes = 0;
+  for (auto& r : requests.Find("requests")->items) goodbyes += r.Find("path")->text == "/api/print-agent/goodbye";
+  EXPECT_EQ(goodbyes, 1u) << "the runner stopped in order";
+}
+
+}  // namespace
+}  // namespace vv::cli
