@@ -30,7 +30,8 @@ api::TransportOptions transportOptions(const Options& o) {
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 // Writes the download to a private file as it arrives and reports progress
-// at every whole percent (every MiB when the size is unknown).
+// at every 5 percent (every MiB when the size is unknown): each report
+// redraws the interface, so a few dozen are plenty.
 class DownloadSink {
  public:
   DownloadSink(int fd, int64_t size, std::function<void(int64_t, int64_t)> progress)
@@ -50,7 +51,7 @@ class DownloadSink {
       data.remove_prefix(n);
     }
     written_ += static_cast<int64_t>(part.data.size());
-    int64_t step = total_ > 0 ? std::max<int64_t>(total_ / 100, 1) : (1 << 20);
+    int64_t step = total_ > 0 ? std::max<int64_t>(total_ / 20, 1) : (1 << 20);
     if (written_ / step != reported_ / step || written_ == total_) report();
     return true;
   }
