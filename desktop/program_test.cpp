@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/sandbox_fixture.h"
 #include "cli/test_process.h"
+#include "lock/lock.h"
 #include "testing/gui_test.h"
 
 namespace vv::desktop {
@@ -126,6 +128,27 @@ TEST(Program, TerminationEndsInOrderWithinThreeSeconds) {
   EXPECT_EQ(status, 0) << p->Output();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
   EXPECT_FALSE(fsys::exists(desk.Socket()));
+}
+
+TEST(Program, QuitStopsThePairedAgentAndFreesItsLock) {
+  Desk desk;
+  cli::testing::Sandbox sandbox(desk.home, "QUIT42");
+  ASSERT_TRUE(sandbox.Started()) << sandbox.Output();
+  auto failed = sandbox.PairAgent(desk.home);
+  ASSERT_FALSE(failed) << *failed;
+
+  auto p = Start(desk, {"--hidden"});
+  auto lockHeld = [&] {
+    auto release = lock::Acquire(desk.AppDir());
+    if (release) (*release)();
+    return !release.has_value();
+  };
+  ASSERT_TRUE(PumpUntil(lockHeld, 20s)) << "the runner takes agent.lock: " << p->Output();
+  auto asked = std::chrono::steady_clock::now();
+  p->Signal(SIGTERM);
+  EXPECT_EQ(p->Wait(5s), 0) << p->Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  EXPECT_FALSE(lockHeld());
 }
 
 TEST(Program, LogIsRotatedOnlyWhenOverOneMebibyte) {

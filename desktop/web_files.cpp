@@ -1,6 +1,5 @@
 #include "web_files.h"
 
-#include <QFile>
 #include <array>
 #include <utility>
 
@@ -8,21 +7,6 @@
 
 namespace vv::desktop {
 namespace {
-
-// Serves the files compiled into the program's resources under one folder.
-class ResourceFiles : public WebFiles {
- public:
-  explicit ResourceFiles(QString root) : root_(std::move(root)) {}
-  std::optional<WebFile> Find(std::string_view path) const override {
-    if (path.find("..") != std::string_view::npos) return std::nullopt;
-    QFile f(root_ + QString::fromUtf8(path.data(), qsizetype(path.size())));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return WebFile{f.readAll(), MimeFor(path)};
-  }
-
- private:
-  QString root_;
-};
 
 // The interface compiled into the program (the staged "frontend" folder).
 class InterfaceFiles : public WebFiles {
@@ -58,10 +42,6 @@ QByteArray MimeFor(std::string_view path) {
 
 Result<std::unique_ptr<WebFiles>> EmbeddedWebFiles() {
   if (webui::InterfaceFiles().Find("index.html")) return std::make_unique<InterfaceFiles>();
-  // Until the interface itself is in the tree, a page of the program's own
-  // that shows the State it is given.
-  const QString placeholder = ":/vv/placeholder/";
-  if (QFile::exists(placeholder + "index.html")) return std::make_unique<ResourceFiles>(placeholder);
   return std::unexpected(Error::New("embedded web content not found: index.html is missing"));
 }
 

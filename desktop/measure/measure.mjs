@@ -127,7 +127,7 @@ async function waitFor(port, expression, limitMs) {
   const until = Date.now() + limitMs;
   while (Date.now() < until) {
     if ((await evaluate(port, expression)) === true) return true;
-    await sleep(10);
+    await sleep(50);
   }
   return false;
 }

@@ -1,0 +1,209 @@
+// The window with the real interface and the real application service, in
+// this process, against the sandbox service and a virtual printer: the page
+// boots on this web engine, the tray and menus follow the language and the
+// connection, pairing through the page starts the runner, and a job prints.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMenuBar>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app.h"
+#include "bridge.h"
+#include "cli/sandbox_fixture.h"
+#include "main_window.h"
+#include "qt_shell.h"
+#include "service/xdg_autostart.h"
+#include "testing/gui_test.h"
+#include "tray.h"
+#include "web_page.h"
+#include "web_scheme.h"
+
+namespace vv::desktop {
+namespace {
+
+using cli::testing::Home;
+using cli::testing::Process;
+using cli::testing::Sandbox;
+using namespace testing;
+
+// The process's own environment pointed at a private home while a test runs.
+class Environment {
+ public:
+  explicit Environment(const std::vector<std::pair<std::string, std::string>>& vars) {
+    for (auto& [k, v] : vars) {
+      const char* old = std::getenv(k.c_str());
+      saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(k.c_str(), v.c_str(), 1);
+    }
+  }
+  ~Environment() {
+    for (auto& [k, v] : saved_) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class RealApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sandbox_.Started()) << sandbox_.Output();
+    app::Options o;
+    o.defaultServer = sandbox_.URL();
+    o.autostart = &autostart_;
+    app_ = std::make_unique<app::App>(log_, "en", o);
+
+    auto files = EmbeddedWebFiles();
+    ASSERT_TRUE(files) << files.error().Message();
+    profile_ = std::make_unique<QWebEngineProfile>();
+    profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(*files), profile_.get()));
+    page_ = std::make_unique<WebPage>(profile_.get(), pageLog_, nullptr);
+    bridge_ = std::make_unique<Bridge>(*app_, nullptr);
+    channel_.registerObject("bridge", bridge_.get());
+    page_->setWebChannel(&channel_);
+    window_ = std::make_unique<MainWindow>(page_.get(), WindowActions{
+                                                            .quitting = [this] { return shell_->Quitting(); },
+                                                            .hideWindow = [this] { app_->hideWindow(); },
+                                                            .about = [this] { app_->openTab("about"); },
+                                                            .quit = [this] { app_->quit(); },
+                                                        });
+    tray_ = std::make_unique<Tray>(QIcon(":/vv/icons/tray.png"),
+                                   TrayActions{.openTab = [this](const std::string& t) { app_->openTab(t); },
+                                               .quit = [this] { app_->quit(); }},
+                                   nullptr);
+    shell_ = std::make_unique<QtShell>(*window_, *tray_, *bridge_);
+    app_->attach(*shell_);
+    app_->started(true);
+    page_->load(QUrl(kStartURL));
+  }
+  void TearDown() override {
+    if (app_) app_->shutdown();
+    shell_.reset();
+    tray_.reset();
+    window_.reset();
+    page_.reset();
+    bridge_.reset();
+    profile_.reset();
+    app_.reset();
+  }
+
+  bool Drawn() {
+    auto v = Eval(*page_,
+                  "(() => { const s = document.getElementById('bootSplash'), r = document.getElementById('appRoot');"
+                  " return !!s && !!r && s.hidden && !r.hidden; })()",
+                  1s);
+    return v && v->toBool();
+  }
+  bool Shown(const char* id) {
+    auto v = Eval(*page_, QString("!!document.getElementById('%1') && !document.getElementById('%1').hidden").arg(id), 1s);
+    return v && v->toBool();
+  }
+  QString MenuItem(int menu, int item) {
+    return window_->menuBar()->actions()[menu]->menu()->actions()[item]->text();
+  }
+
+  Home home_;
+  Environment env_{[this] {
+    auto vars = home_.Env();
+    vars.emplace_back("XDG_RUNTIME_DIR", home_.Dir());
+    return vars;
+  }()};
+  Sandbox sandbox_{home_, "DESK42"};
+  MemoryLogger log_, pageLog_;
+  service::XdgAutostart autostart_;
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<QWebEngineProfile> profile_;
+  std::unique_ptr<WebPage> page_;
+  std::unique_ptr<Bridge> bridge_;
+  QWebChannel channel_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<QtShell> shell_;
+};
+
+TEST_F(RealApp, PageBootsInEachLanguageWithTrayAndMenusToMatch) {
+  auto loading = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PumpUntil([&] { return Drawn(); }, 20s)) << "the first State was not drawn";
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loading);
+  EXPECT_LT(took, 5s) << "the first State took " << took.count() << " ms";
+  EXPECT_TRUE(Shown("viewPair"));
+  EXPECT_FALSE(Shown("viewReady"));
+
+  struct Case {
+    const char* lang;
+    QString status, open, about, edit;
+  };
+  const Case cases[] = {
+      {"ru", "○ Не подключено", "Открыть приложение", "О программе Vedadu Vevad", "Правка"},
+      {"en", "○ Not connected", "Open application", "About Vedadu Vevad", "Edit"},
+      {"ka", "○ არ არის დაკავშირებული", "აპლიკაციის გახსნა", "პროგრამის შესახებ Vedadu Vevad", "რედაქტირება"},
+  };
+  const QString shots = QString::fromLocal8Bit(std::getenv("VV_SHOT_DIR") ? std::getenv("VV_SHOT_DIR") : "screenshots");
+  QDir().mkpath(shots);
+  for (const Case& c : cases) {
+    auto r = Await(*page_, QString("vvBridge.call('App.SetLanguage', '%1')").arg(c.lang));
+    ASSERT_TRUE(r && r->find(R"("ok":true)") != std::string::npos) << c.lang << ": " << r.value_or("no answer");
+    EXPECT_TRUE(PumpUntil([&] {
+      return Eval(*page_, "document.documentElement.lang", 1s).value_or("").toString() == c.lang &&
+             tray_->Open()->text() == c.open;
+    })) << c.lang;
+    EXPECT_EQ(tray_->Status()->text(), c.status) << c.lang;
+    EXPECT_EQ(tray_->Icon().toolTip(), "Vedadu Vevad — " + c.status) << c.lang;
+    EXPECT_EQ(MenuItem(0, 0), c.about) << c.lang;
+    EXPECT_EQ(window_->menuBar()->actions()[1]->text(), c.edit) << c.lang;
+    PumpUntil([] { return false; }, 500ms);  // let the page finish drawing
+    EXPECT_TRUE(window_->grab().save(shots + "/desktop-" + c.lang + ".png")) << c.lang;
+  }
+  EXPECT_TRUE(pageLog_.Lines().empty()) << "script errors: " << pageLog_.Lines().front();
+}
+
+TEST_F(RealApp, PairingThroughThePageStartsTheRunnerAndAJobPrints) {
+  ASSERT_TRUE(PumpUntil([&] { return Drawn(); }, 20s));
+  std::string out = home_.Dir() + "/printed";
+  std::filesystem::create_directories(out);
+  Process printer({cli::testing::CLI(), "virtual-printer", "--listen", "127.0.0.1:0", "--out", out}, home_.Env());
+  auto listening = printer.WaitFor("listening on ");
+  ASSERT_TRUE(listening) << printer.Output();
+
+  auto paired = Await(*page_, "vvBridge.call('App.Pair', 'DESK42', 'Till 1')");
+  ASSERT_TRUE(paired && paired->find(R"("ok":true)") != std::string::npos) << paired.value_or("no answer");
+  EXPECT_TRUE(PumpUntil([&] { return Shown("viewReady"); })) << "the dashboard follows the pairing";
+  EXPECT_TRUE(PumpUntil([&] { return tray_->Status()->text() == "● Online"; }, 20s))
+      << tray_->Status()->text().toStdString();
+
+  // The venue's settings name the printer; a switch turned on in the page
+  // wakes the runner, whose next heartbeat brings them at once.
+  const std::string printerName = "tcp://" + cli::testing::After(*listening, "listening on ");
+  sandbox_.Admin("POST", "/admin/api/config", R"({"printer": ")" + printerName + R"(", "poll_seconds": 1})");
+  Await(*page_, "vvBridge.call('App.SetPrintingEnabled', true)");
+  EXPECT_TRUE(PumpUntil([&] {
+    auto st = app_->Call("State", "");
+    return st && st->find(R"("printer":")" + printerName) != std::string::npos;
+  }, 20s));
+  sandbox_.Admin("POST", "/admin/api/jobs", R"({"sample": "receipt", "type": "receipt"})");
+  EXPECT_TRUE(printer.WaitFor("bytes", 30s)) << printer.Output();
+
+  // Closing the window hides it; the runner goes on.
+  window_->close();
+  EXPECT_FALSE(window_->isVisible());
+  auto state = app_->Call("State", "");
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->find(R"("running":true)"), std::string::npos) << *state;
+  EXPECT_NE(state->find(R"("online":true)"), std::string::npos) << *state;
+
+  // The tray's about item brings the window back on the about tab.
+  tray_->About()->trigger();
+  EXPECT_TRUE(PumpUntil([&] { return window_->isVisible() && Shown("tabAbout"); }));
+
+  // The server stops answering: the status line says so.
+  sandbox_.Admin("POST", "/admin/api/faults", R"({"path_prefix": "/api/", "status": 503, "count": 100000})");
+  EXPECT_TRUE(PumpUntil([&] { return tray_->Status()->text() == "○ Offline"; }, 30s))
+      << tray_->Status()->text().toStdString();
+}
+
+}  // namespace
+}  // namespace vv::desktop
