@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "agent_log.h"
 #include "command.h"
 #include "shutdown_signal.h"
+#include "update/restart.h"
 #include "webui/headless_shell.h"
 #include "webui/secret.h"
 #include "webui/server.h"
@@ -60,7 +62,16 @@ int runWeb(const std::string& listen) {
 
   AgentLog log;
 
-  auto secret = webui::NewSecret();
+  // Restarted into an installed update: the old process handed over its
+  // port and the page's secret, so that an open page reconnects by itself.
+  Result<std::string> secret = Fail("no secret");
+  if (auto handed = update::TakeHandedOverSecret(); handed && handed->find('\n') != std::string::npos) {
+    auto nl = handed->find('\n');
+    if (address->port == 0) address->port = std::atoi(handed->substr(0, nl).c_str());
+    secret = handed->substr(nl + 1);
+  } else {
+    secret = webui::NewSecret();
+  }
   if (!secret) {
     std::cerr << "web: " << secret.error().Message() << "\n";
     return kExitFailure;
@@ -74,6 +85,9 @@ int runWeb(const std::string& listen) {
     return kExitFailure;
   }
   std::cout << (*server)->PageAddress() << std::endl;
+  shell.onRestart = [&]() -> Result<std::optional<std::string>> {
+    return std::optional<std::string>(std::to_string((*server)->Port()) + "\n" + *secret);
+  };
 
   application->attach(shell);
   application->started(false);

@@ -41,7 +41,8 @@ void App::setupUpdater(UpdaterOptions options) {
   o.currentVersion = opts_.version;
   o.source = std::move(*source);
   o.publicKey = std::move(*key);
-  o.executable = programPath();
+  // The program that runs now, not the one a login start would run.
+  o.executable = u->options.executable;
   o.caFile = u->options.caFile;
   o.exec = u->options.exec;
   u->component = std::make_unique<update::Updater>(std::move(o));

@@ -91,6 +91,7 @@ class UpdateTest : public testing::AppTest {
     app->initUpdater = [this, clock](App& self) {
       UpdaterOptions uo;
       uo.clock = clock;
+      uo.executable = program;
       uo.exec = [this](const update::ExecPlan& plan) -> Result<> {
         std::lock_guard lk(mu);
         execs.push_back(plan);

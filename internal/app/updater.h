@@ -25,6 +25,9 @@ struct UpdaterOptions {
   std::function<Result<>(const update::ExecPlan&)> exec;
   // Trusted authorities instead of the system's (tests with HTTPS).
   std::string caFile;
+  // The running program, which an update replaces and restarts; this
+  // process's own executable when empty (tests point into a release folder).
+  std::string executable;
 };
 
 // Set up once by App::setupUpdater.

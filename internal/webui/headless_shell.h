@@ -37,6 +37,12 @@ class HeadlessShell : public app::Shell {
   // Runs fn on the shell's one "main" thread, in the order given.
   void RunOnMainThread(std::function<void()> fn) override;
   void Quit() override;
+  // Before a restart into an installed update: what the new program is
+  // handed (set by the web command; nothing when not set).
+  std::function<Result<std::optional<std::string>>()> onRestart;
+  Result<std::optional<std::string>> PrepareRestart() override {
+    return onRestart ? onRestart() : std::optional<std::string>();
+  }
 
  private:
   void mainLoop();
