@@ -44,6 +44,15 @@ TEST(InterfaceFiles, CarryEveryFrontendFileByteForByte) {
   }
 }
 
+TEST(InterfaceFiles, CarryNothingButTheInterface) {
+  // The staging folder is shared with the build's own files of frontend/.
+  for (const auto& f : InterfaceFiles().All()) {
+    const std::string path(f.path);
+    if (path.starts_with("icons/") || path == "appicon.png") continue;
+    EXPECT_TRUE(fs::exists(fs::path(VV_FRONTEND_SOURCE) / path) && isInterfaceFile(path)) << path;
+  }
+}
+
 TEST(InterfaceFiles, CarryTheListedIconsWithTheirLicence) {
   std::ifstream list(fs::path(VV_FRONTEND_SOURCE) / "icons.txt");
   const fs::path solid = fs::path(VV_FONT_AWESOME) / "svgs/solid";

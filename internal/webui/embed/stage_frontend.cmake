@@ -2,24 +2,33 @@
 #   every listed file of frontend/ (FILES_LIST, relative paths),
 #   icons/NAME.svg for each name of ICONS_LIST plus the icons' licence,
 #   appicon.png rasterised from APP_SVG when one is given.
-# It is filled beside OUT and then swapped in, so OUT never holds a half copy
-# or files deleted from the source.
+# OUT is also CMake's own build folder of frontend/ (its tests), so only the
+# files staged here are touched: their list is kept in OUT.files, and a file
+# staged before but no longer in the source is removed.
 #
 # cmake -DSRC=... -DFILES_LIST=... -DICONS_LIST=... -DFA_DIR=... -DAPP_SVG=...
 #       -DRSVG=... -DOUT=... -P stage_frontend.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(next "${OUT}.next")
-file(REMOVE_RECURSE "${next}")
-file(MAKE_DIRECTORY "${next}")
+set(manifest "${OUT}.files")
+set(old "")
+if(EXISTS "${manifest}")
+  file(STRINGS "${manifest}" old)
+endif()
+set(staged "")
+file(MAKE_DIRECTORY "${OUT}")
+
+function(stage from rel)
+  get_filename_component(dir "${OUT}/${rel}" DIRECTORY)
+  file(MAKE_DIRECTORY "${dir}")
+  file(COPY_FILE "${from}" "${OUT}/${rel}" ONLY_IF_DIFFERENT)
+  set(staged ${staged} "${rel}" PARENT_SCOPE)
+endfunction()
 
 file(STRINGS "${FILES_LIST}" files)
 foreach(rel IN LISTS files)
-  get_filename_component(dir "${next}/${rel}" DIRECTORY)
-  file(MAKE_DIRECTORY "${dir}")
-  file(COPY_FILE "${SRC}/${rel}" "${next}/${rel}" ONLY_IF_DIFFERENT)
+  stage("${SRC}/${rel}" "${rel}")
 endforeach()
-
 if(EXISTS "${ICONS_LIST}")
   file(STRINGS "${ICONS_LIST}" lines)
   set(any_icon FALSE)
@@ -35,23 +44,29 @@ if(EXISTS "${ICONS_LIST}")
     if(NOT EXISTS "${svg}")
       message(FATAL_ERROR "icons.txt: no solid icon \"${name}\" in ${FA_DIR} (run ./scripts/setup for the npm packages)")
     endif()
-    file(MAKE_DIRECTORY "${next}/icons")
-    file(COPY_FILE "${svg}" "${next}/icons/${name}.svg")
+    stage("${svg}" "icons/${name}.svg")
     set(any_icon TRUE)
   endforeach()
   if(any_icon)
-    file(COPY_FILE "${FA_DIR}/LICENSE.txt" "${next}/icons/FONT_AWESOME_LICENSE.txt")
+    stage("${FA_DIR}/LICENSE.txt" "icons/FONT_AWESOME_LICENSE.txt")
   endif()
 endif()
 
 if(APP_SVG)
   execute_process(
-    COMMAND "${RSVG}" -w 128 -h 128 -f png -o "${next}/appicon.png" "${APP_SVG}"
+    COMMAND "${RSVG}" -w 128 -h 128 -f png -o "${OUT}.appicon.png" "${APP_SVG}"
     RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "rsvg-convert ${APP_SVG}: ${err}")
   endif()
+  stage("${OUT}.appicon.png" "appicon.png")
 endif()
 
-file(REMOVE_RECURSE "${OUT}")
-file(RENAME "${next}" "${OUT}")
+foreach(rel IN LISTS old)
+  if(NOT rel IN_LIST staged)
+    file(REMOVE "${OUT}/${rel}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES staged)
+list(JOIN staged "\n" text)
+file(WRITE "${manifest}" "${text}\n")
