@@ -18,6 +18,7 @@
 #include "qt_shell.h"
 #include "service/xdg_autostart.h"
 #include "testing/gui_test.h"
+#include "testing/window_rig.h"
 #include "tray.h"
 #include "web_page.h"
 #include "web_scheme.h"
@@ -59,51 +60,37 @@ class RealApp : public ::testing::Test {
 
     auto files = EmbeddedWebFiles();
     ASSERT_TRUE(files) << files.error().Message();
-    profile_ = std::make_unique<QWebEngineProfile>();
-    profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(*files), profile_.get()));
-    page_ = std::make_unique<WebPage>(profile_.get(), pageLog_, nullptr);
-    bridge_ = std::make_unique<Bridge>(*app_, nullptr);
-    channel_.registerObject("bridge", bridge_.get());
-    page_->setWebChannel(&channel_);
-    window_ = std::make_unique<MainWindow>(page_.get(), WindowActions{
-                                                            .quitting = [this] { return shell_->Quitting(); },
-                                                            .hideWindow = [this] { app_->hideWindow(); },
-                                                            .about = [this] { app_->openTab("about"); },
-                                                            .quit = [this] { app_->quit(); },
-                                                        });
-    tray_ = std::make_unique<Tray>(QIcon(":/vv/icons/tray.png"),
-                                   TrayActions{.openTab = [this](const std::string& t) { app_->openTab(t); },
-                                               .quit = [this] { app_->quit(); }},
-                                   nullptr);
-    shell_ = std::make_unique<QtShell>(*window_, *tray_, *bridge_);
-    app_->attach(*shell_);
+    rig_.Build(std::move(*files), *app_, pageLog_,
+               WindowActions{
+                   .quitting = [this] { return rig_.shell->Quitting(); },
+                   .hideWindow = [this] { app_->hideWindow(); },
+                   .about = [this] { app_->openTab("about"); },
+                   .quit = [this] { app_->quit(); },
+               },
+               TrayActions{.openTab = [this](const std::string& t) { app_->openTab(t); },
+                           .quit = [this] { app_->quit(); }});
+    app_->attach(*rig_.shell);
     app_->started(true);
-    page_->load(QUrl(kStartURL));
+    rig_.page->load(QUrl(kStartURL));
   }
+  // The rig (declared after the App) goes first, then the App.
   void TearDown() override {
     if (app_) app_->shutdown();
-    shell_.reset();
-    tray_.reset();
-    window_.reset();
-    page_.reset();
-    bridge_.reset();
-    profile_.reset();
-    app_.reset();
   }
 
   bool Drawn() {
-    auto v = Eval(*page_,
+    auto v = Eval(*rig_.page,
                   "(() => { const s = document.getElementById('bootSplash'), r = document.getElementById('appRoot');"
                   " return !!s && !!r && s.hidden && !r.hidden; })()",
                   1s);
     return v && v->toBool();
   }
   bool Shown(const char* id) {
-    auto v = Eval(*page_, QString("!!document.getElementById('%1') && !document.getElementById('%1').hidden").arg(id), 1s);
+    auto v = Eval(*rig_.page, QString("!!document.getElementById('%1') && !document.getElementById('%1').hidden").arg(id), 1s);
     return v && v->toBool();
   }
   QString MenuItem(int menu, int item) {
-    return window_->menuBar()->actions()[menu]->menu()->actions()[item]->text();
+    return rig_.window->menuBar()->actions()[menu]->menu()->actions()[item]->text();
   }
 
   Home home_;
@@ -116,13 +103,7 @@ class RealApp : public ::testing::Test {
   MemoryLogger log_, pageLog_;
   service::XdgAutostart autostart_;
   std::unique_ptr<app::App> app_;
-  std::unique_ptr<QWebEngineProfile> profile_;
-  std::unique_ptr<WebPage> page_;
-  std::unique_ptr<Bridge> bridge_;
-  QWebChannel channel_;
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<Tray> tray_;
-  std::unique_ptr<QtShell> shell_;
+  WindowRig rig_;
 };
 
 TEST_F(RealApp, PageBootsInEachLanguageWithTrayAndMenusToMatch) {
@@ -145,18 +126,18 @@ TEST_F(RealApp, PageBootsInEachLanguageWithTrayAndMenusToMatch) {
   const QString shots = QString::fromLocal8Bit(std::getenv("VV_SHOT_DIR") ? std::getenv("VV_SHOT_DIR") : "screenshots");
   QDir().mkpath(shots);
   for (const Case& c : cases) {
-    auto r = Await(*page_, QString("vvBridge.call('App.SetLanguage', '%1')").arg(c.lang));
+    auto r = Await(*rig_.page, QString("vvBridge.call('App.SetLanguage', '%1')").arg(c.lang));
     ASSERT_TRUE(r && r->find(R"("ok":true)") != std::string::npos) << c.lang << ": " << r.value_or("no answer");
     EXPECT_TRUE(PumpUntil([&] {
-      return Eval(*page_, "document.documentElement.lang", 1s).value_or("").toString() == c.lang &&
-             tray_->Open()->text() == c.open;
+      return Eval(*rig_.page, "document.documentElement.lang", 1s).value_or("").toString() == c.lang &&
+             rig_.tray->Open()->text() == c.open;
     })) << c.lang;
-    EXPECT_EQ(tray_->Status()->text(), c.status) << c.lang;
-    EXPECT_EQ(tray_->Icon().toolTip(), "Vedadu Vevad — " + c.status) << c.lang;
+    EXPECT_EQ(rig_.tray->Status()->text(), c.status) << c.lang;
+    EXPECT_EQ(rig_.tray->Icon().toolTip(), "Vedadu Vevad — " + c.status) << c.lang;
     EXPECT_EQ(MenuItem(0, 0), c.about) << c.lang;
-    EXPECT_EQ(window_->menuBar()->actions()[1]->text(), c.edit) << c.lang;
+    EXPECT_EQ(rig_.window->menuBar()->actions()[1]->text(), c.edit) << c.lang;
     PumpUntil([] { return false; }, 500ms);  // let the page finish drawing
-    EXPECT_TRUE(window_->grab().save(shots + "/desktop-" + c.lang + ".png")) << c.lang;
+    EXPECT_TRUE(rig_.window->grab().save(shots + "/desktop-" + c.lang + ".png")) << c.lang;
   }
   EXPECT_TRUE(pageLog_.Lines().empty()) << "script errors: " << pageLog_.Lines().front();
 }
@@ -169,17 +150,17 @@ TEST_F(RealApp, PairingThroughThePageStartsTheRunnerAndAJobPrints) {
   auto listening = printer.WaitFor("listening on ");
   ASSERT_TRUE(listening) << printer.Output();
 
-  auto paired = Await(*page_, "vvBridge.call('App.Pair', 'DESK42', 'Till 1')");
+  auto paired = Await(*rig_.page, "vvBridge.call('App.Pair', 'DESK42', 'Till 1')");
   ASSERT_TRUE(paired && paired->find(R"("ok":true)") != std::string::npos) << paired.value_or("no answer");
   EXPECT_TRUE(PumpUntil([&] { return Shown("viewReady"); })) << "the dashboard follows the pairing";
-  EXPECT_TRUE(PumpUntil([&] { return tray_->Status()->text() == "● Online"; }, 20s))
-      << tray_->Status()->text().toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return rig_.tray->Status()->text() == "● Online"; }, 20s))
+      << rig_.tray->Status()->text().toStdString();
 
   // The venue's settings name the printer; a switch turned on in the page
   // wakes the runner, whose next heartbeat brings them at once.
   const std::string printerName = "tcp://" + cli::testing::After(*listening, "listening on ");
   sandbox_.Admin("POST", "/admin/api/config", R"({"printer": ")" + printerName + R"(", "poll_seconds": 1})");
-  Await(*page_, "vvBridge.call('App.SetPrintingEnabled', true)");
+  Await(*rig_.page, "vvBridge.call('App.SetPrintingEnabled', true)");
   EXPECT_TRUE(PumpUntil([&] {
     auto st = app_->Call("State", "");
     return st && st->find(R"("printer":")" + printerName) != std::string::npos;
@@ -188,21 +169,21 @@ TEST_F(RealApp, PairingThroughThePageStartsTheRunnerAndAJobPrints) {
   EXPECT_TRUE(printer.WaitFor("bytes", 30s)) << printer.Output();
 
   // Closing the window hides it; the runner goes on.
-  window_->close();
-  EXPECT_FALSE(window_->isVisible());
+  rig_.window->close();
+  EXPECT_FALSE(rig_.window->isVisible());
   auto state = app_->Call("State", "");
   ASSERT_TRUE(state);
   EXPECT_NE(state->find(R"("running":true)"), std::string::npos) << *state;
   EXPECT_NE(state->find(R"("online":true)"), std::string::npos) << *state;
 
   // The tray's about item brings the window back on the about tab.
-  tray_->About()->trigger();
-  EXPECT_TRUE(PumpUntil([&] { return window_->isVisible() && Shown("tabAbout"); }));
+  rig_.tray->About()->trigger();
+  EXPECT_TRUE(PumpUntil([&] { return rig_.window->isVisible() && Shown("tabAbout"); }));
 
   // The server stops answering: the status line says so.
   sandbox_.Admin("POST", "/admin/api/faults", R"({"path_prefix": "/api/", "status": 503, "count": 100000})");
-  EXPECT_TRUE(PumpUntil([&] { return tray_->Status()->text() == "○ Offline"; }, 30s))
-      << tray_->Status()->text().toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return rig_.tray->Status()->text() == "○ Offline"; }, 30s))
+      << rig_.tray->Status()->text().toStdString();
 }
 
 }  // namespace

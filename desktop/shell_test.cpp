@@ -19,6 +19,7 @@
 #include "main_window.h"
 #include "qt_shell.h"
 #include "testing/gui_test.h"
+#include "testing/window_rig.h"
 #include "tray.h"
 #include "web_page.h"
 #include "web_scheme.h"
@@ -71,50 +72,34 @@ app::MenuLabels Georgian() {
 class Gui : public ::testing::Test {
  protected:
   Gui() {
-    profile_ = std::make_unique<QWebEngineProfile>();
-    profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(std::make_unique<PageFiles>(), profile_.get()));
-    page_ = std::make_unique<WebPage>(profile_.get(), log_, nullptr);
-    bridge_ = std::make_unique<Bridge>(commands_, nullptr);
-    channel_.registerObject("bridge", bridge_.get());
-    page_->setWebChannel(&channel_);
-    window_ = std::make_unique<MainWindow>(page_.get(), WindowActions{
-                                                            .quitting = [this] { return quitting_.load(); },
-                                                            .hideWindow = [this] { HideWindow(); },
-                                                            .about = [this] { tabs_.push_back("about"); },
-                                                            .quit = [this] { ++quits_; },
-                                                        });
-    tray_ = std::make_unique<Tray>(QIcon(":/vv/icons/tray.png"),
-                                   TrayActions{.openTab = [this](const std::string& t) { tabs_.push_back(t); },
-                                               .quit = [this] { ++quits_; }},
-                                   nullptr);
-    shell_ = std::make_unique<QtShell>(*window_, *tray_, *bridge_);
-  }
-  ~Gui() override {
-    shell_.reset();
-    tray_.reset();
-    window_.reset();
-    page_.reset();
-    bridge_.reset();
-    profile_.reset();
+    rig_.Build(std::make_unique<PageFiles>(), commands_, log_,
+               WindowActions{
+                   .quitting = [this] { return quitting_.load(); },
+                   .hideWindow = [this] { HideWindow(); },
+                   .about = [this] { tabs_.push_back("about"); },
+                   .quit = [this] { ++quits_; },
+               },
+               TrayActions{.openTab = [this](const std::string& t) { tabs_.push_back(t); },
+                           .quit = [this] { ++quits_; }});
   }
 
   void HideWindow() {
     ++hides_;
-    shell_->HideWindow();
+    rig_.shell->HideWindow();
   }
 
   // Shows the window with the page loaded and its bridge ready.
   void Open() {
-    shell_->ShowWindow();
-    WaitForLoad([&] { page_->load(QUrl(kStartURL)); });
-    ASSERT_TRUE(PumpUntil([&] { return window_->isVisible(); }));
-    ASSERT_EQ(Await(*page_, "vvBridge.call('App.Echo')"), "[]");
+    rig_.shell->ShowWindow();
+    WaitForLoad([&] { rig_.page->load(QUrl(kStartURL)); });
+    ASSERT_TRUE(PumpUntil([&] { return rig_.window->isVisible(); }));
+    ASSERT_EQ(Await(*rig_.page, "vvBridge.call('App.Echo')"), "[]");
   }
 
   // Runs start and waits for the page load it causes to finish.
   void WaitForLoad(const std::function<void()>& start) {
     bool loaded = false;
-    auto c = QObject::connect(page_.get(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    auto c = QObject::connect(rig_.page.get(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
     start();
     EXPECT_TRUE(PumpUntil([&] { return loaded; }));
     QObject::disconnect(c);
@@ -122,13 +107,7 @@ class Gui : public ::testing::Test {
 
   MemoryLogger log_;
   RecordingCommands commands_;
-  std::unique_ptr<QWebEngineProfile> profile_;
-  std::unique_ptr<WebPage> page_;
-  std::unique_ptr<Bridge> bridge_;
-  QWebChannel channel_;
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<Tray> tray_;
-  std::unique_ptr<QtShell> shell_;
+  WindowRig rig_;
   std::atomic<bool> quitting_{false};
   std::vector<std::string> tabs_;
   int hides_ = 0, quits_ = 0;
@@ -137,11 +116,11 @@ class Gui : public ::testing::Test {
 TEST_F(Gui, PageCallsCommandsByNameOffTheGuiThread) {
   Open();
   // The service's name in front of the command is the page's business.
-  EXPECT_EQ(Await(*page_, "vvBridge.call('main.App.Echo', 7, 'x', true, [1], {a: null})"),
+  EXPECT_EQ(Await(*rig_.page, "vvBridge.call('main.App.Echo', 7, 'x', true, [1], {a: null})"),
             R"([7,"x",true,[1],{"a":null}])");
-  EXPECT_EQ(Await(*page_, "vvBridge.call('App.Fail')"), "error: boom");
+  EXPECT_EQ(Await(*rig_.page, "vvBridge.call('App.Fail')"), "error: boom");
   // Calls made before the channel is up are held, not lost.
-  EXPECT_EQ(Await(*page_, "window.early"), R"(["early"])");
+  EXPECT_EQ(Await(*rig_.page, "window.early"), R"(["early"])");
   std::lock_guard lk(commands_.mu);
   EXPECT_FALSE(commands_.onGuiThread);
   EXPECT_EQ(commands_.calls.back(), "Fail");
@@ -149,16 +128,16 @@ TEST_F(Gui, PageCallsCommandsByNameOffTheGuiThread) {
 
 TEST_F(Gui, EventsFromAnyThreadReachEverySubscriber) {
   Open();
-  Eval(*page_,
+  Eval(*rig_.page,
        "window.got = []; vvBridge.on('state', e => got.push(['a', e.data]));"
        "vvBridge.on('state', e => got.push(['b', e.data])); vvBridge.on('navigate', e => got.push(['n', e.data])); 1");
   std::thread([&] {
-    shell_->Emit("state", R"({"paired":true,"lang":"ka"})");
-    shell_->Emit("navigate", R"("about")");
+    rig_.shell->Emit("state", R"({"paired":true,"lang":"ka"})");
+    rig_.shell->Emit("navigate", R"("about")");
   }).join();
   std::string got;
   PumpUntil([&] {
-    got = Eval(*page_, "JSON.stringify(got)")->toString().toStdString();
+    got = Eval(*rig_.page, "JSON.stringify(got)")->toString().toStdString();
     return got.find("about") != std::string::npos;
   });
   EXPECT_EQ(got, R"([["a",{"paired":true,"lang":"ka"}],["b",{"paired":true,"lang":"ka"}],["n","about"]])");
@@ -167,7 +146,7 @@ TEST_F(Gui, EventsFromAnyThreadReachEverySubscriber) {
 TEST_F(Gui, SchemeServesOnlyTheEmbeddedFiles) {
   Open();
   auto load = [&](const char* path) {
-    return Await(*page_, QString("new Promise(done => { const s = document.createElement('script');"
+    return Await(*rig_.page, QString("new Promise(done => { const s = document.createElement('script');"
                                  "s.src = '%1'; s.onload = () => done('loaded'); s.onerror = () => done('missing');"
                                  "document.head.append(s); })")
                              .arg(path));
@@ -179,14 +158,14 @@ TEST_F(Gui, SchemeServesOnlyTheEmbeddedFiles) {
 
 TEST_F(Gui, CloseHidesTheWindowUnlessQuitting) {
   Open();
-  window_->close();
+  rig_.window->close();
   EXPECT_EQ(hides_, 1);
-  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(rig_.window->isVisible());
 
-  shell_->ShowWindow();
-  ASSERT_TRUE(PumpUntil([&] { return window_->isVisible(); }));
+  rig_.shell->ShowWindow();
+  ASSERT_TRUE(PumpUntil([&] { return rig_.window->isVisible(); }));
   quitting_ = true;
-  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(rig_.window->close());
   EXPECT_EQ(hides_, 1);
 }
 
@@ -194,8 +173,8 @@ TEST_F(Gui, HideFromAnotherThreadReturnsOnceTheWindowIsHidden) {
   Open();
   std::atomic<bool> returned{false}, visibleAtReturn{true};
   std::thread worker([&] {
-    shell_->HideWindow();
-    visibleAtReturn = window_->isVisible();
+    rig_.shell->HideWindow();
+    visibleAtReturn = rig_.window->isVisible();
     returned = true;
   });
   PumpUntil([&] { return returned.load(); });
@@ -205,29 +184,29 @@ TEST_F(Gui, HideFromAnotherThreadReturnsOnceTheWindowIsHidden) {
 
 TEST_F(Gui, LongHiddenPageIsDiscardedAndBootsAgainWhenShown) {
   Open();
-  window_->SetDiscardDelay(300ms);
-  Eval(*page_, "window.marker = 1");
-  shell_->HideWindow();
-  ASSERT_TRUE(PumpUntil([&] { return page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded; }));
+  rig_.window->SetDiscardDelay(300ms);
+  Eval(*rig_.page, "window.marker = 1");
+  rig_.shell->HideWindow();
+  ASSERT_TRUE(PumpUntil([&] { return rig_.page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded; }));
 
-  WaitForLoad([&] { shell_->ShowWindow(); });
-  EXPECT_EQ(page_->lifecycleState(), QWebEnginePage::LifecycleState::Active);
-  EXPECT_EQ(Await(*page_, "vvBridge.call('App.Echo', typeof window.marker)"), R"(["undefined"])");
+  WaitForLoad([&] { rig_.shell->ShowWindow(); });
+  EXPECT_EQ(rig_.page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+  EXPECT_EQ(Await(*rig_.page, "vvBridge.call('App.Echo', typeof window.marker)"), R"(["undefined"])");
 
   // Shown again before the delay: the page is kept.
-  shell_->HideWindow();
-  shell_->ShowWindow();
+  rig_.shell->HideWindow();
+  rig_.shell->ShowWindow();
   PumpUntil([] { return false; }, 600ms);
-  EXPECT_EQ(page_->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+  EXPECT_EQ(rig_.page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
 }
 
 TEST_F(Gui, MenuBarCarriesLabelsAndShortcuts) {
-  shell_->SetMenuLabels(Georgian());
-  PumpUntil([&] { return window_->menuBar()->actions().size() == 3 &&
-                         window_->menuBar()->actions()[1]->text() == "რედაქტირება"; });
+  rig_.shell->SetMenuLabels(Georgian());
+  PumpUntil([&] { return rig_.window->menuBar()->actions().size() == 3 &&
+                         rig_.window->menuBar()->actions()[1]->text() == "რედაქტირება"; });
   std::map<QString, QString> shortcuts;
   QStringList titles;
-  for (QAction* menu : window_->menuBar()->actions()) {
+  for (QAction* menu : rig_.window->menuBar()->actions()) {
     titles << menu->text();
     for (QAction* item : menu->menu()->actions())
       if (!item->isSeparator()) shortcuts[item->text()] = item->shortcut().toString();
@@ -244,14 +223,14 @@ TEST_F(Gui, MenuBarCarriesLabelsAndShortcuts) {
 TEST_F(Gui, MenuActionsReachTheAppAndThePage) {
   Open();
   auto item = [&](const QString& text) -> QAction* {
-    for (QAction* menu : window_->menuBar()->actions())
+    for (QAction* menu : rig_.window->menuBar()->actions())
       for (QAction* a : menu->menu()->actions())
         if (a->text() == text) return a;
     return nullptr;
   };
   // Select All and Copy act on the page.
   QApplication::clipboard()->clear();
-  window_->View()->setFocus();
+  rig_.window->View()->setFocus();
   item("Select All")->trigger();
   item("Copy")->trigger();
   EXPECT_TRUE(PumpUntil([] { return QApplication::clipboard()->text().contains("hello from the page"); }));
@@ -262,36 +241,36 @@ TEST_F(Gui, MenuActionsReachTheAppAndThePage) {
   EXPECT_EQ(quits_, 1);
   item("Hide Vedadu Vevad")->trigger();
   EXPECT_EQ(hides_, 1);
-  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(rig_.window->isVisible());
 }
 
 TEST_F(Gui, TrayMenuFollowsTheShell) {
   std::thread([&] {
-    shell_->SetMenuLabels(Georgian());
-    shell_->SetTrayStatus("● ონლაინ");
-    shell_->SetTrayTooltip("Vedadu Vevad — Cafe");
+    rig_.shell->SetMenuLabels(Georgian());
+    rig_.shell->SetTrayStatus("● ონლაინ");
+    rig_.shell->SetTrayTooltip("Vedadu Vevad — Cafe");
   }).join();
-  PumpUntil([&] { return tray_->Icon().toolTip() == "Vedadu Vevad — Cafe"; });
+  PumpUntil([&] { return rig_.tray->Icon().toolTip() == "Vedadu Vevad — Cafe"; });
 
   QStringList items;
-  for (QAction* a : tray_->Menu().actions()) items << (a->isSeparator() ? "-" : a->text());
+  for (QAction* a : rig_.tray->Menu().actions()) items << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(items, (QStringList{"● ონლაინ", "-", "აპლიკაციის გახსნა", "პარამეტრები", "პროგრამის შესახებ", "-",
                                 "გასვლა"}));
-  EXPECT_FALSE(tray_->Status()->isEnabled());
-  EXPECT_EQ(tray_->Icon().contextMenu(), &tray_->Menu());
+  EXPECT_FALSE(rig_.tray->Status()->isEnabled());
+  EXPECT_EQ(rig_.tray->Icon().contextMenu(), &rig_.tray->Menu());
 
-  for (QAction* a : {tray_->Open(), tray_->Settings(), tray_->About(), tray_->Quit()}) a->trigger();
+  for (QAction* a : {rig_.tray->Open(), rig_.tray->Settings(), rig_.tray->About(), rig_.tray->Quit()}) a->trigger();
   EXPECT_EQ(tabs_, (std::vector<std::string>{"home", "settings", "about"}));
   EXPECT_EQ(quits_, 1);
 
-  tray_->Icon().show();
-  shell_->SetTrayVisible(false);
-  EXPECT_TRUE(PumpUntil([&] { return !tray_->Icon().isVisible(); }));
+  rig_.tray->Icon().show();
+  rig_.shell->SetTrayVisible(false);
+  EXPECT_TRUE(PumpUntil([&] { return !rig_.tray->Icon().isVisible(); }));
 }
 
 TEST_F(Gui, AppearanceGivesNativePartsALightOrDarkPalette) {
   const QPalette system = QApplication::palette();
-  std::thread([&] { shell_->SetAppearance(app::Appearance::Dark); }).join();
+  std::thread([&] { rig_.shell->SetAppearance(app::Appearance::Dark); }).join();
   PumpUntil([] { return QApplication::palette().color(QPalette::Window).lightness() < 100; }, 2s);
   EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 100);
   EXPECT_GT(QApplication::palette().color(QPalette::WindowText).lightness(), 180);
