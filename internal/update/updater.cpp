@@ -82,7 +82,7 @@ void Updater::Subscribe(std::function<void(const Event&)> listener) {
   listeners_.push_back(std::move(listener));
 }
 
-void Updater::emit(const Event& e) {
+void Updater::notify(const Event& e) {
   std::vector<std::function<void(const Event&)>> listeners;
   {
     std::lock_guard lk(mu_);
@@ -92,12 +92,12 @@ void Updater::emit(const Event& e) {
 }
 
 Result<> Updater::fail(std::string_view stage, const Error& err) {
-  emit({EventKind::Failed, std::nullopt, 0, 0, std::string(stage), err.Message()});
+  notify({EventKind::Failed, std::nullopt, 0, 0, std::string(stage), err.Message()});
   return Fail(err);
 }
 
 Result<std::optional<Release>> Updater::Check(const Context& ctx) {
-  emit({EventKind::CheckStarted});
+  notify({EventKind::CheckStarted});
   auto outcome = [&]() -> Result<std::optional<Release>> {
     if (!options_.source) return Fail("endpoint: no update source");
     std::string url = options_.source->RequestURL(
@@ -119,9 +119,9 @@ Result<std::optional<Release>> Updater::Check(const Context& ctx) {
     pending_ = *outcome;
   }
   if (*outcome)
-    emit({EventKind::UpdateAvailable, *outcome});
+    notify({EventKind::UpdateAvailable, *outcome});
   else
-    emit({EventKind::NoUpdate});
+    notify({EventKind::NoUpdate});
   return outcome;
 }
 
@@ -130,7 +130,7 @@ Result<std::string> Updater::download(const Context& ctx, const Release& release
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(fs::SysError("open", path, errno));
   DownloadSink sink(fd, release.artifact.size, [this](int64_t written, int64_t total) {
-    emit({EventKind::DownloadProgress, std::nullopt, written, total});
+    notify({EventKind::DownloadProgress, std::nullopt, written, total});
   });
   auto got = Fetch(ctx, *transport_,
                    {release.artifact.url, {"Accept: application/octet-stream"}, std::ref(sink)});
@@ -160,12 +160,12 @@ Result<> Updater::install(const Context& ctx, const Release& release) {
     cleanup();
     return fail("download", file.error());
   }
-  emit({EventKind::Verifying, release});
+  notify({EventKind::Verifying, release});
   if (auto r = VerifyArtifact(release.artifact, *file, options_.publicKey); !r) {
     cleanup();
     return fail("verify", r.error());
   }
-  emit({EventKind::Installing, release});
+  notify({EventKind::Installing, release});
   auto folder = PrepareRelease(*inst, *staging, *file, release.artifact);
   if (!folder) {
     cleanup();
@@ -184,7 +184,7 @@ Result<> Updater::install(const Context& ctx, const Release& release) {
     installed_ = release;
     installation_ = *inst;
   }
-  emit({EventKind::UpdateReady, release});
+  notify({EventKind::UpdateReady, release});
   return {};
 }
 

@@ -82,7 +82,7 @@ class Updater {
   void RemoveLeftovers();
 
  private:
-  void emit(const Event& e);
+  void notify(const Event& e);
   Result<> fail(std::string_view stage, const Error& err);
   Result<std::string> download(const Context& ctx, const Release& release, const std::string& staging);
   Result<> install(const Context& ctx, const Release& release);
