@@ -1,7 +1,9 @@
 #include "printer/printer_unix.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <future>
 
 #include "base/net.h"
 #include "base/proc.h"
@@ -42,13 +44,22 @@ void addQueueNames(std::string_view listing, std::vector<std::string>& names) {
 }
 
 std::vector<std::string> listSystem(const Context& ctx, std::chrono::nanoseconds limit) {
+  // The three listings are independent, and each run mostly waits for the
+  // scheduler: asking at once makes every window state that much quicker.
+  // They are merged in their fixed order, so the result is the same.
+  const char* options[] = {"-e", "-a", "-p"};
+  std::array<std::future<proc::Output>, 3> runs;
+  for (size_t i = 0; i < runs.size(); ++i)
+    runs[i] = std::async(std::launch::async, [&ctx, limit, option = options[i]] {
+      auto [runCtx, cancel] = WithTimeout(ctx, limit);
+      auto run = proc::Run(runCtx, proc::Command{.argv = {"lpstat", option}});
+      cancel();
+      return run;
+    });
   std::vector<std::string> names;
-  for (const char* option : {"-e", "-a", "-p"}) {
-    auto [runCtx, cancel] = WithTimeout(ctx, limit);
-    auto run = proc::Run(runCtx, proc::Command{.argv = {"lpstat", option}});
-    cancel();
-    if (!run.Ok()) continue;
-    addQueueNames(run.out, names);
+  for (auto& pending : runs) {
+    auto run = pending.get();
+    if (run.Ok()) addQueueNames(run.out, names);
   }
   return names;
 }
