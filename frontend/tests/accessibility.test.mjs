@@ -2,21 +2,12 @@
 // usable from the keyboard.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, test } from "node:test";
-import { assembleSite, launchBrowser, openPage, pushState, repoDir, serveFolder } from "./support.mjs";
+import { test } from "node:test";
+import { openPage, pushState, repoDir, usePreviewSite } from "./support.mjs";
 
 const axePath = path.join(repoDir, "node_modules/axe-core/axe.min.js");
-let server;
-let browser;
+const site = usePreviewSite();
 
-before(async () => {
-  server = await serveFolder(assembleSite());
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
 // Views: a name and how to reach it from a fresh preview page.
 const VIEWS = {
@@ -51,7 +42,7 @@ const VIEWS = {
 };
 
 async function openView(view, theme) {
-  const page = await openPage(browser, server.url + "?preview=1", { colorScheme: theme });
+  const page = await openPage(site.browser, site.server.url + "?preview=1", { colorScheme: theme });
   await page.evaluate((t) => window.vvBridge.call("App.SetTheme", t), theme);
   await pushState(page, {});
   await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);

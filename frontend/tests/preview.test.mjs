@@ -1,25 +1,16 @@
 // The page in preview mode: every command answered by the built-in sample.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { assembleSite, launchBrowser, openPage, pushState, serveFolder, textTable, texts } from "./support.mjs";
+import { describe, test } from "node:test";
+import { openPage, pushState, textTable, texts, usePreviewSite } from "./support.mjs";
 
 const I18N = textTable();
-let server;
-let browser;
+const site = usePreviewSite();
 let page;
 
-before(async () => {
-  server = await serveFolder(assembleSite());
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
 async function fresh() {
   if (page) await page.context().close();
-  page = await openPage(browser, server.url + "?preview=1");
+  page = await openPage(site.browser, site.server.url + "?preview=1");
   return page;
 }
 
@@ -43,9 +34,9 @@ describe("start-up", () => {
   });
 
   test("without the preview parameter the spinner waits for a bridge", async () => {
-    const context = await browser.newContext();
+    const context = await site.browser.newContext();
     const bare = await context.newPage();
-    await bare.goto(server.url);
+    await bare.goto(site.server.url);
     await bare.waitForTimeout(300);
     assert.ok(await bare.isVisible("#bootSplash"));
     assert.ok(await bare.isHidden("#appRoot"));
@@ -211,14 +202,14 @@ describe("dashboard", () => {
   });
 
   test("the periodic refresh skips a hidden window", async () => {
-    const context = await browser.newContext();
+    const context = await site.browser.newContext();
     const p = await context.newPage();
     await p.clock.install();
     await p.addInitScript(() => {
       window.__hidden = false;
       Object.defineProperty(document, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
     });
-    await p.goto(server.url + "?preview=1");
+    await p.goto(site.server.url + "?preview=1");
     for (let i = 0; i < 50 && (await p.isHidden("#appRoot")); i++) await p.clock.runFor(100);
     const stateCalls = () => p.evaluate(() => window.__stateCalls || 0);
     await p.evaluate(() => {
@@ -539,7 +530,7 @@ describe("settings, about and the update panel", () => {
 
   test("copy version info puts the description on the clipboard", async () => {
     await fresh();
-    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: site.server.url });
     await page.click("#tabBtnAbout");
     await page.click("#copyVersionBtn");
     await page.waitForSelector("#toastRoot .toast");

@@ -3,22 +3,15 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
-import { assembleSite, buildDir, launchBrowser, openPage, pushState, serveFolder } from "./support.mjs";
+import { before, test } from "node:test";
+import { buildDir, openPage, pushState, usePreviewSite } from "./support.mjs";
 
 const outDir = path.join(buildDir, "frontend-test", "screenshots");
-let server;
-let browser;
+const site = usePreviewSite();
 
-before(async () => {
-  server = await serveFolder(assembleSite());
-  browser = await launchBrowser();
+before(() => {
   fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 // Long venue and printer names on purpose: they must wrap, not spill.
@@ -84,7 +77,7 @@ for (const lang of ["ru", "en", "ka"]) {
     const problems = [];
     for (const theme of ["light", "dark"]) {
       for (const [view, reach] of Object.entries(VIEWS)) {
-        const page = await openPage(browser, server.url + "?preview=1", { colorScheme: theme });
+        const page = await openPage(site.browser, site.server.url + "?preview=1", { colorScheme: theme });
         await page.evaluate(async ([l, t]) => {
           await window.vvBridge.call("App.SetLanguage", l);
           await window.vvBridge.call("App.SetTheme", t);

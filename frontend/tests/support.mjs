@@ -5,6 +5,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -113,4 +114,19 @@ export async function pushState(page, changes) {
 
 export async function texts(page, selector) {
   return page.$$eval(selector, (nodes) => nodes.filter((n) => n.offsetParent !== null).map((n) => n.textContent.trim()));
+}
+
+// The preview site served from a private folder and one browser, shared by
+// every test of the calling file.
+export function usePreviewSite() {
+  const site = {};
+  before(async () => {
+    site.server = await serveFolder(assembleSite());
+    site.browser = await launchBrowser();
+  });
+  after(async () => {
+    await site.browser?.close();
+    await site.server?.close();
+  });
+  return site;
 }
