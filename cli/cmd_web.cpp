@@ -65,9 +65,13 @@ int runWeb(const std::string& listen) {
   // Restarted into an installed update: the old process handed over its
   // port and the page's secret, so that an open page reconnects by itself.
   Result<std::string> secret = Fail("no secret");
+  bool portHanded = false;
   if (auto handed = update::TakeHandedOverSecret(); handed && handed->find('\n') != std::string::npos) {
     auto nl = handed->find('\n');
-    if (address->port == 0) address->port = std::atoi(handed->substr(0, nl).c_str());
+    if (address->port == 0) {
+      address->port = std::atoi(handed->substr(0, nl).c_str());
+      portHanded = true;
+    }
     secret = handed->substr(nl + 1);
   } else {
     secret = webui::NewSecret();
@@ -80,6 +84,13 @@ int runWeb(const std::string& listen) {
   auto application = app::newApp(log, {.executable = desktopProgram});
   webui::HeadlessShell shell(events, log, quit);
   auto server = webui::Server::Start({.listen = *address, .secret = *secret}, *application, events);
+  if (!server && portHanded) {
+    // Taken by another program meanwhile: any free port, as asked for; the
+    // new address is printed below.
+    log.Logf("web: the port of the previous run is taken: {}", server.error().Message());
+    address->port = 0;
+    server = webui::Server::Start({.listen = *address, .secret = *secret}, *application, events);
+  }
   if (!server) {
     std::cerr << "web: " << server.error().Message() << "\n";
     return kExitFailure;

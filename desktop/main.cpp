@@ -111,6 +111,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   tray.Icon().show();
   QtShell shell(window, tray, bridge);
   shellRef = &shell;
+  shell.releaseInstance = [&] { instance.Release(); };
 
   if (auto r = instance.Listen([&](const std::vector<std::string>& later) {
         if (!HasFlag(later, "--hidden")) app->showWindow();

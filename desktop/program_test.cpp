@@ -1,9 +1,6 @@
 // The real program as a child process on the test's virtual display, with a
 // private home: flags, single instance, log rotation and an orderly end.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +8,7 @@
 #include "cli/sandbox_fixture.h"
 #include "cli/test_process.h"
 #include "lock/lock.h"
+#include "testing/desk.h"
 #include "testing/gui_test.h"
 
 namespace vv::desktop {
@@ -23,35 +21,6 @@ using cli::testing::RunProgram;
 using namespace testing;
 
 std::string Program() { return cli::testing::BinDir() + "/vedadu-vevad"; }
-
-// A private home plus the runtime folder where the single-instance socket lives.
-struct Desk {
-  Desk() {
-    fsys::create_directories(Run());
-    chmod(Run().c_str(), 0700);
-  }
-  std::string Run() const { return home.Dir() + "/run"; }
-  std::string AppDir() const { return home.Dir() + "/config/VedaduVevad"; }
-  std::string LogFile() const { return home.Dir() + "/state/VedaduVevad/VedaduVevad.log"; }
-  std::string Socket() const { return Run() + "/io.corvathis.agent"; }
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    auto env = home.Env();
-    env.emplace_back("XDG_RUNTIME_DIR", Run());
-    return env;
-  }
-  Home home;
-};
-
-// Whether a program listens on the single-instance socket.
-bool Listening(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
 
 // Starts the program and waits until it accepts later launches.
 std::unique_ptr<Process> Start(const Desk& desk, std::vector<std::string> args = {}) {

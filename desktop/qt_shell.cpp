@@ -100,6 +100,12 @@ void QtShell::SetAppearance(app::Appearance appearance) {
 
 void QtShell::RunOnMainThread(std::function<void()> fn) { PostToGui(qApp, std::move(fn)); }
 
+Result<std::optional<std::string>> QtShell::PrepareRestart() {
+  if (releaseInstance && !RunOnGuiAndWait(releaseInstance, kHideWait))
+    return Fail("the window did not give up its single-instance channel in time");
+  return std::optional<std::string>();
+}
+
 void QtShell::Quit() {
   quitting_ = true;
   PostToGui(qApp, [] { QCoreApplication::quit(); });

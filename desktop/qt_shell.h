@@ -30,6 +30,12 @@ class QtShell : public app::Shell {
   // the event loop.
   void Quit() override;
   bool Quitting() const { return quitting_; }
+  // Before the program is replaced by an installed update: gives up the
+  // single-instance channel on the GUI thread, so that the new program
+  // finds it free and takes itself for the first copy, not a second launch.
+  Result<std::optional<std::string>> PrepareRestart() override;
+  // What gives the channel up (set by main).
+  std::function<void()> releaseInstance;
 
  private:
   MainWindow& window_;

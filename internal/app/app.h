@@ -173,6 +173,8 @@ class App : public CommandTarget {
   // Logs "what: message", shows the message as the update error and fails
   // the command with code.
   CommandResult updateFailed(std::string_view what, std::string code, const Error& err);
+  void restartAfterAnswer(Updating& u, Shell& sh);
+  void restartAfterUpdateFailed(const Error& err, bool runnerStopped);
   // Ends the update schedule (at its next wait; a check or install under
   // way finishes first).
   void stopUpdater();
@@ -186,6 +188,8 @@ class App : public CommandTarget {
 
   std::atomic<Shell*> shell_{nullptr};
   std::atomic<bool> quitting_{false};
+  std::atomic<bool> restartPending_{false};  // RestartAfterUpdate answered, the restart follows
+  std::atomic<bool> progressRedrawPending_{false};  // a download progress redraw is on its way
   std::atomic<bool> windowShown_{false};
 
   std::mutex mu_;  // runner_, cancel_, done_

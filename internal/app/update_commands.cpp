@@ -89,7 +89,14 @@ void App::onUpdateEvent(const update::Event& e) {
         u.busy = true;
         u.progressPct = e.total > 0 ? static_cast<int>(e.written * 100 / e.total) : 0;
       });
-      changed();
+      // Gathering the state lists the printers, which takes a while: that
+      // must not hold up the download, and one redraw waiting is enough
+      // (it shows the progress of its own time).
+      if (!progressRedrawPending_.exchange(true))
+        tasks_.Go([this] {
+          progressRedrawPending_ = false;
+          changed();
+        });
       return;
     case EventKind::UpdateReady:
       setUpdateInfo([](updateInfo& u) {
@@ -205,7 +212,37 @@ CommandResult App::RestartAfterUpdate() {
     Error err = Error::New("update not ready");
     return fail("save_failed", &err);
   }
+  if (restartPending_.exchange(true)) return ok();  // already on its way
+  if (auto r = u->component->CanRestart(); !r) {
+    restartPending_ = false;
+    log_.Logf("restart after update: {}", r.error().Message());
+    setUpdateInfo([&](updateInfo& i) { i.err = r.error().Message(); });
+    return fail("save_failed", &r.error());
+  }
   quitting_ = true;
+  // The page must have this answer before the program is replaced, so the
+  // restart itself runs a moment after the answer is ready (the state in it
+  // can take a while to gather), on a task of the App.
+  CommandResult answer = ok();
+  tasks_.Go([this, u, sh] { restartAfterAnswer(*u, *sh); });
+  return answer;
+}
+
+void App::restartAfterUpdateFailed(const Error& err, bool runnerStopped) {
+  quitting_ = false;
+  log_.Logf("restart after update: {}", err.Message());
+  setUpdateInfo([&](updateInfo& i) { i.err = err.Message(); });
+  // Keep serving with the old version.
+  if (auto cfg = config::Load(); runnerStopped && cfg && agent::IsPaired(&*cfg)) startRunner();
+  changed();
+}
+
+void App::restartAfterAnswer(Updating& u, Shell& sh) {
+  // Shutting down meanwhile (the schedule's context ends) cancels the restart.
+  if (u.scheduleCtx.Sleep(kRestartAnswerGrace)) {
+    restartPending_ = false;
+    return;
+  }
   bool stopped = false;
   // The new program must find the runner, the lock and the front end's
   // channels free, or it would take itself for a second launch.
@@ -213,20 +250,13 @@ CommandResult App::RestartAfterUpdate() {
     stopped = true;
     stopRunner();
     releaseLock();
-    return sh->PrepareRestart();
+    return sh.PrepareRestart();
   };
   auto [ctx, cancel] = WithTimeout(Context::Background(), kUpdateRestartLimit);
-  auto restarted = u->component->Restart(ctx, prepare);
+  auto restarted = u.component->Restart(ctx, prepare);
   cancel();
-  if (!restarted) {
-    quitting_ = false;
-    log_.Logf("restart after update: {}", restarted.error().Message());
-    setUpdateInfo([&](updateInfo& i) { i.err = restarted.error().Message(); });
-    // Keep serving with the old version.
-    if (auto cfg = config::Load(); stopped && cfg && agent::IsPaired(&*cfg)) startRunner();
-    return fail("save_failed", &restarted.error());
-  }
-  return ok();
+  restartPending_ = false;
+  if (!restarted) restartAfterUpdateFailed(restarted.error(), stopped);
 }
 
 CommandResult App::SetUpdateAutoCheck(bool on) {

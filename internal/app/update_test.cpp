@@ -57,6 +57,7 @@ class UpdateTest : public testing::AppTest {
   std::string folder = dir / "apps/vedadu-vevad";
   std::string program = folder + "/vedadu-vevad-cli";
   std::vector<update::ExecPlan> execs;
+  std::optional<std::string> execFails;  // the recorded exec fails with this
   std::mutex mu;
 
   UpdateTest() {
@@ -95,12 +96,27 @@ class UpdateTest : public testing::AppTest {
       uo.exec = [this](const update::ExecPlan& plan) -> Result<> {
         std::lock_guard lk(mu);
         execs.push_back(plan);
+        if (execFails) return Fail(*execFails);
         return {};
       };
       self.setupUpdater(uo);
     };
     app->attach(shell);
     return *app;
+  }
+
+  // The restarts started within a few seconds: a restart follows its
+  // command's answer after a moment.
+  size_t restartsWithin(std::chrono::milliseconds limit, size_t expected) {
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+      {
+        std::lock_guard lk(mu);
+        if (execs.size() >= expected) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard lk(mu);
+    return execs.size();
   }
 
   int manifestRequests() {
@@ -151,7 +167,7 @@ TEST_F(UpdateTest, CheckInstallAndRestartFromTheInterface) {
 
   auto restarted = Call("RestartAfterUpdate");
   EXPECT_TRUE(Flag(restarted, "ok")) << Text(restarted, "detail");
-  ASSERT_EQ(execs.size(), 1u);
+  ASSERT_EQ(restartsWithin(3s, 1), 1u);
   EXPECT_EQ(execs[0].program, program);
 }
 
@@ -188,6 +204,40 @@ TEST_F(UpdateTest, FailuresAndSettings) {
   EXPECT_EQ(cfg->UpdateInstallHour, 23);
   (void)config::Update([](config::Config& c) { c.UpdateInstallHour = 99; });
   EXPECT_EQ(Text(Call("State"), "update_install_hour"), "3");
+}
+
+// The answer goes out before the restart; a restart that then fails leaves
+// the old version serving, with the error shown and the page updated again.
+TEST_F(UpdateTest, RestartFailingAfterTheAnswerKeepsTheOldVersionServing) {
+  TickClock clock(midnightUTC(), 0);
+  start(&clock);
+  ASSERT_TRUE(clock.WaitUntilDone());
+  publish("1.3.0");
+  ASSERT_TRUE(Flag(Call("InstallUpdate"), "ok"));
+  {
+    std::lock_guard lk(mu);
+    execFails = "exec: exec format error";
+  }
+  shell.Clear();
+
+  auto restarted = Call("RestartAfterUpdate");
+  EXPECT_TRUE(Flag(restarted, "ok")) << Text(restarted, "detail");
+  {
+    std::lock_guard lk(mu);
+    EXPECT_TRUE(execs.empty()) << "the program is replaced only after the answer";
+  }
+  ASSERT_EQ(restartsWithin(3s, 1), 1u);
+  EXPECT_TRUE(shell.WaitForState([](const json::Value& st) {
+    return Text(st, "update_error") == "exec: exec format error" && Flag(st, "update_ready");
+  })) << "the error reaches the page and the restart can be tried again";
+  EXPECT_TRUE(log.Contains("restart after update: exec: exec format error"));
+
+  {
+    std::lock_guard lk(mu);
+    execFails.reset();
+  }
+  EXPECT_TRUE(Flag(Call("RestartAfterUpdate"), "ok"));
+  EXPECT_EQ(restartsWithin(3s, 2), 2u);
 }
 
 TEST_F(UpdateTest, DevBuildNeitherChecksNorInstalls) {
@@ -232,7 +282,7 @@ TEST_F(UpdateTest, AutoInstallInTheFirstTickOfTheInstallHour) {
     TickClock clock(midnightUTC(), 32);
     start(&clock);
     ASSERT_TRUE(clock.WaitUntilDone());
-    ASSERT_EQ(execs.size(), 1u) << "installed and restarted once";
+    ASSERT_EQ(restartsWithin(3s, 1), 1u) << "installed and restarted once";
     EXPECT_EQ(installed(), "1.3.0\n");
     EXPECT_TRUE(log.Contains("auto-install update 1.3.0 at hour 03"));
     app.reset();

@@ -16,6 +16,9 @@ namespace vv::app {
 inline constexpr std::chrono::seconds kUpdateCheckLimit{45};
 inline constexpr std::chrono::seconds kUpdateInstallLimit{600};
 inline constexpr std::chrono::seconds kUpdateRestartLimit{120};
+// Between RestartAfterUpdate's answer and the restart itself: time for the
+// answer to reach the page (a loopback write, a message to the web view).
+inline constexpr std::chrono::milliseconds kRestartAnswerGrace{500};
 
 struct UpdaterOptions {
   // The schedule's time source; RealClock() when null.

@@ -202,25 +202,37 @@ Result<> Updater::DownloadAndInstall(const Context& ctx) {
   return r;
 }
 
-Result<> Updater::Restart(const Context& ctx, const PrepareRestart& prepare) {
+Result<ExecPlan> Updater::planRestart() {
   std::optional<Installation> inst;
   {
     std::lock_guard lk(mu_);
     if (installed_) inst = installation_;
   }
-  if (!inst) return fail("restart", Error::New("no update has been installed"));
-  if (auto err = ctx.Err()) return fail("restart", *err);
+  if (!inst) return Fail("no update has been installed");
   ExecPlan plan{(std::filesystem::path(inst->folder) / inst->program).string(), OwnArguments(), std::nullopt};
   if (plan.argv.empty()) plan.argv.push_back(plan.program);
-  if (auto r = CheckStartable(plan.program); !r) return fail("restart", r.error());
+  if (auto r = CheckStartable(plan.program); !r) return Fail(r.error());
+  return plan;
+}
+
+Result<> Updater::CanRestart() {
+  auto plan = planRestart();
+  if (!plan) return fail("restart", plan.error());
+  return {};
+}
+
+Result<> Updater::Restart(const Context& ctx, const PrepareRestart& prepare) {
+  auto plan = planRestart();
+  if (!plan) return fail("restart", plan.error());
+  if (auto err = ctx.Err()) return fail("restart", *err);
   auto secret = prepare ? prepare() : Result<std::optional<std::string>>(std::nullopt);
   if (!secret) return fail("restart", secret.error());
-  plan.secret = *secret;
+  plan->secret = *secret;
   if (options_.exec) {
-    if (auto r = options_.exec(plan); !r) return fail("restart", r.error());
+    if (auto r = options_.exec(*plan); !r) return fail("restart", r.error());
     return {};
   }
-  return fail("restart", ExecReplacement(plan));
+  return fail("restart", ExecReplacement(*plan));
 }
 
 void Updater::RemoveLeftovers() {

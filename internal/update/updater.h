@@ -74,6 +74,10 @@ class Updater {
   // second call while one runs is refused.
   Result<> DownloadAndInstall(const Context& ctx);
 
+  // Whether Restart can start the installed release: checked before the
+  // front end stops anything.
+  Result<> CanRestart();
+
   // Starts the installed release with this process's arguments. Returns only
   // on failure (this process then keeps running the old version).
   Result<> Restart(const Context& ctx, const PrepareRestart& prepare);
@@ -86,6 +90,7 @@ class Updater {
   Result<> fail(std::string_view stage, const Error& err);
   Result<std::string> download(const Context& ctx, const Release& release, const std::string& staging);
   Result<> install(const Context& ctx, const Release& release);
+  Result<ExecPlan> planRestart();
 
   Options options_;
   std::unique_ptr<api::Transport> transport_;

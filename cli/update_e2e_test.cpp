@@ -1,0 +1,184 @@
+// Self-update end to end: the release tarball of this build unpacked into a
+// temporary folder, its own `vedadu-vevad-cli web` paired to the sandbox,
+// the next release published there and installed over the page's API. The
+// tarballs come from scripts/package (this version) and scripts/package
+// --next (the next patch version); without them the tests are skipped.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/build_settings.h"
+#include "base/json.h"
+#include "payjournal/journal.h"
+#include "release_fixture.h"
+#include "sandbox_fixture.h"
+#include "test_process.h"
+#include "web_program.h"
+#include "webui/test_event_reader.h"
+
+namespace vv::cli {
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::Eventually;
+using testing::Home;
+using testing::ReadAll;
+using testing::ReleaseName;
+using testing::Tarball;
+using testing::WebProgram;
+using webui::testing::EventReader;
+
+// A paired installation of release N unpacked under a private home, the
+// sandbox publishing release N+1, and release N's `web` running.
+class UpdateE2E : public ::testing::Test {
+ protected:
+  const std::string current = build::kVersion, next = testing::NextPatch(build::kVersion);
+
+  void SetUp() override {
+    if (auto missing = testing::MissingReleases(current, next); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_EQ(testing::Unpack(home, current, Apps()), Folder());
+    ASSERT_TRUE(fsys::exists(Folder() + "/vedadu-vevad-cli"));
+
+    sandbox.emplace(home, "UPD123");
+    ASSERT_TRUE(sandbox->Started()) << sandbox->Output();
+    auto failed = sandbox->PairAgent(home);
+    ASSERT_FALSE(failed) << *failed;
+    ASSERT_NO_FATAL_FAILURE(RecordPayment());
+
+    web.emplace(home, Folder() + "/vedadu-vevad-cli");
+    ASSERT_TRUE(web->Started()) << web->Address() << ReadAll(home.Dir() + "/web.stderr");
+    auto state = web->Result("State");
+    ASSERT_EQ(state.Find("version")->text, current);
+    ASSERT_TRUE(Eventually([&] { return web->Result("State").Find("running")->boolean; }))
+        << "the runner starts once paired";
+
+    sandbox->Admin("POST", "/admin/api/releases", R"({"version": ")" + next + R"(", "file": ")" + Tarball(next) + R"("})");
+  }
+
+  std::string Apps() const { return home.Dir() + "/apps"; }
+  // The release folder, which keeps its name across updates.
+  std::string Folder() const { return Apps() + "/" + ReleaseName(current); }
+  std::string AppDir() const { return home.Dir() + "/config/VedaduVevad"; }
+  std::string InstalledVersion() const { return testing::MarkedVersion(Folder()); }
+  std::vector<std::string> Leftovers() const { return testing::Leftovers(Apps(), Folder()); }
+  std::string Stderr() const { return ReadAll(home.Dir() + "/web.stderr"); }
+
+  // A card payment settled before the update, as the journal keeps it.
+  struct Outcome {
+    std::string result = "approved";
+    static auto jsonFields() { return std::tuple{json::F("result", &Outcome::result)}; }
+  };
+  static constexpr const char* kOperation = "op-before-update";
+  void RecordPayment() {
+    auto journal = payjournal::Journal::Open(AppDir());
+    ASSERT_TRUE(journal) << journal.error().Message();
+    ASSERT_TRUE((*journal)->EnsureReceived(kOperation, "attempt-1"));
+    ASSERT_TRUE((*journal)->SaveResult(kOperation, payjournal::kStatusApproved, "txn-42", Outcome{}, ""));
+    ASSERT_TRUE((*journal)->MarkResolved(kOperation));
+  }
+  // The journal's entry of that payment, as text.
+  std::string RecordedPayment() {
+    auto journal = payjournal::Journal::Open(AppDir());
+    if (!journal) return journal.error().Message();
+    auto e = (*journal)->Get(kOperation);
+    if (!e) return e.error().Message();
+    return e->AttemptID + " " + e->Status + " " + e->ProviderTransactionID + " " + e->ResultPayload;
+  }
+
+  Home home;
+  std::optional<testing::Sandbox> sandbox;
+  std::optional<WebProgram> web;
+};
+
+TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
+  // The page as a browser has it: a session cookie and an event stream.
+  auto entry = web->Client().Get("/?token=" + web->Secret());
+  ASSERT_TRUE(entry);
+  const std::string setCookie = entry->get_header_value("Set-Cookie");
+  const httplib::Headers cookie = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+  EventReader page(web->Port(), cookie);
+  ASSERT_TRUE(page.WaitFor(": connected"));
+
+  auto checked = web->Result("CheckForUpdates");
+  ASSERT_TRUE(checked.Find("ok")->boolean) << checked.Find("detail")->text;
+  EXPECT_EQ(checked.Find("detail")->text, "update_available");
+  EXPECT_EQ(checked.Find("state")->Find("latest_version")->text, next);
+
+  auto started = std::chrono::steady_clock::now();
+  auto installed = web->Result("InstallUpdate");
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  ASSERT_TRUE(installed.Find("ok")->boolean) << installed.Find("detail")->text << Stderr();
+  std::printf("download and install of %s (%ju bytes) over loopback: %lld ms\n", ReleaseName(next).c_str(),
+              static_cast<uintmax_t>(fsys::file_size(Tarball(next))), static_cast<long long>(took.count()));
+  EXPECT_TRUE(installed.Find("state")->Find("update_ready")->boolean);
+  // The page saw the download run (over loopback it may be done before a
+  // redraw shows a figure between 0 and 100).
+  EXPECT_TRUE(page.WaitFor("\"update_busy\":true,\"update_progress\":")) << page.Received();
+  EXPECT_EQ(InstalledVersion(), next) << "swapped into the release folder";
+
+  // What the update must leave alone.
+  const std::string config = ReadAll(AppDir() + "/config.json"), token = ReadAll(AppDir() + "/token");
+  ASSERT_FALSE(config.empty());
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(RecordedPayment(), "attempt-1 resolved txn-42 {\"result\":\"approved\"}");
+
+  auto restarted = web->Call("RestartAfterUpdate");
+  ASSERT_TRUE(restarted) << "the answer arrives before the program is replaced: " << httplib::to_string(restarted.error()) << Stderr();
+  EXPECT_EQ(restarted->status, 200) << restarted->body;
+  EXPECT_THAT(restarted->body, HasSubstr("\"ok\":true"));
+
+  // The same process, now the new program, on the same address with the same secret.
+  auto again = web->Proc().ReadLine(20s);
+  ASSERT_TRUE(again) << Stderr();
+  EXPECT_EQ(*again, web->Address());
+  EXPECT_FALSE(web->Proc().Wait(0ms).has_value());
+  auto state = web->Client().Post("/api/call/State", cookie, "[]", "application/json");
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->status, 200) << "the old session cookie is still valid: " << state->body;
+  auto st = json::Parse(state->body);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->Find("version")->text, next);
+  EXPECT_FALSE(st->Find("update_ready")->boolean) << "the new version starts with an empty status";
+  EXPECT_TRUE(page.WaitEnded()) << "the old stream ended; the page reconnects by itself";
+  EXPECT_TRUE(Eventually([&] { return web->Result("State").Find("running")->boolean; })) << Stderr();
+
+  EXPECT_TRUE(Eventually([&] { return Leftovers().empty(); })) << "the replaced release is removed";
+  EXPECT_TRUE(ReadAll(AppDir() + "/config.json") == config) << "configuration unchanged";
+  EXPECT_TRUE(ReadAll(AppDir() + "/token") == token) << "token unchanged";
+  EXPECT_EQ(RecordedPayment(), "attempt-1 resolved txn-42 {\"result\":\"approved\"}");
+
+  web->Proc().Signal(SIGTERM);
+  EXPECT_EQ(web->Proc().Wait(10s), std::optional<int>(0)) << Stderr();
+}
+
+TEST_F(UpdateE2E, FailedDownloadsLeaveTheCurrentReleaseInstalledAndRunning) {
+  struct Fault {
+    std::string faults, detail;
+  };
+  for (const auto& f : std::vector<Fault>{{R"({"wrong_digest": true})", "digest"},
+                                          {R"({"wrong_digest": false, "drop_downloads": 1})", "download"}}) {
+    SCOPED_TRACE(f.faults);
+    sandbox->Admin("POST", "/admin/api/releases/faults", f.faults);
+    auto installed = web->Result("InstallUpdate");
+    EXPECT_FALSE(installed.Find("ok")->boolean);
+    EXPECT_EQ(installed.Find("error")->text, "save_failed");
+    EXPECT_THAT(installed.Find("detail")->text, HasSubstr(f.detail));
+    EXPECT_THAT(installed.Find("state")->Find("update_error")->text, HasSubstr(f.detail));
+    EXPECT_FALSE(installed.Find("state")->Find("update_busy")->boolean);
+
+    EXPECT_EQ(InstalledVersion(), current);
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+    auto restart = web->Result("RestartAfterUpdate");
+    EXPECT_EQ(restart.Find("detail")->text, "update not ready");
+    auto state = web->Result("State");
+    EXPECT_EQ(state.Find("version")->text, current);
+    EXPECT_TRUE(state.Find("running")->boolean);
+  }
+  EXPECT_FALSE(web->Proc().Wait(0ms).has_value()) << Stderr();
+}
+
+}  // namespace
+}  // namespace vv::cli

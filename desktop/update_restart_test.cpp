@@ -1,0 +1,92 @@
+// Self-update of the desktop program end to end: the release tarball of this
+// build unpacked into a private home, paired to the sandbox, with automatic
+// install at this very hour; the launch check finds the next release, which
+// is installed and started in place of the running program.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "base/build_settings.h"
+#include "base/json.h"
+#include "cli/release_fixture.h"
+#include "cli/sandbox_fixture.h"
+#include "testing/desk.h"
+#include "testing/gui_test.h"
+
+namespace vv::desktop {
+namespace {
+
+namespace rel = cli::testing;
+using cli::testing::Process;
+using namespace testing;
+
+// The version of the one device the sandbox knows, from its last heartbeat.
+std::string DeviceVersion(cli::testing::Sandbox& sandbox) {
+  auto devices = sandbox.Admin("GET", "/admin/api/devices");
+  const json::Value* list = devices.Find("devices");
+  if (!list || list->items.size() != 1) return "";
+  const json::Value* v = list->items[0].Find("version");
+  return v ? v->text : "";
+}
+
+TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
+  const std::string current = build::kVersion, next = rel::NextPatch(build::kVersion);
+  if (auto missing = rel::MissingReleases(current, next); !missing.empty()) GTEST_SKIP() << missing;
+  Desk desk;
+  const std::string apps = desk.home.Dir() + "/apps";
+  const std::string folder = rel::Unpack(desk.home, current, apps);
+  cli::testing::Sandbox sandbox(desk.home, "DESK42");
+  ASSERT_TRUE(sandbox.Started()) << sandbox.Output();
+  auto failed = sandbox.PairAgent(desk.home);
+  ASSERT_FALSE(failed) << *failed;
+  sandbox.Admin("POST", "/admin/api/releases",
+                R"({"version": ")" + next + R"(", "file": ")" + rel::Tarball(next) + R"("})");
+
+  // Automatic install at the hour it is now (in UTC, the program's zone here),
+  // not in the last seconds of it.
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  if (utc.tm_min == 59 && utc.tm_sec > 40) {
+    std::this_thread::sleep_for(std::chrono::seconds(61 - utc.tm_sec));
+    now = std::time(nullptr);
+    gmtime_r(&now, &utc);
+  }
+  const std::string configFile = desk.AppDir() + "/config.json";
+  std::string config = rel::ReadAll(configFile);
+  ASSERT_EQ(config.back() == '\n' ? config[config.size() - 2] : config.back(), '}') << config;
+  config.erase(config.rfind('}'));
+  std::ofstream(configFile) << config << R"(,"update_auto_install":true,"update_install_hour":)" << utc.tm_hour
+                            << "}\n";
+
+  auto env = desk.Env();
+  env.emplace_back("TZ", "UTC");
+  Process program({folder + "/vedadu-vevad", "--hidden"}, env);
+  ASSERT_TRUE(PumpUntil([&] { return Listening(desk.Socket()); }, 20s)) << program.Output();
+
+  // Installed, started in place of the old program (same process), and the
+  // new program's runner reports the new version.
+  EXPECT_TRUE(PumpUntil([&] { return DeviceVersion(sandbox) == next; }, 60s))
+      << rel::ReadAll(desk.LogFile()) << program.Output();
+  EXPECT_EQ(rel::MarkedVersion(folder), next);
+  EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value()) << program.Output();
+  const std::string log = rel::ReadAll(desk.LogFile());
+  EXPECT_NE(log.find("auto-install update " + next), std::string::npos) << log;
+  EXPECT_NE(log.find("install update: " + current + " -> " + next), std::string::npos) << log;
+  EXPECT_TRUE(PumpUntil([&] { return rel::Leftovers(apps, folder).empty(); }, 10s)) << "the replaced release is removed";
+
+  // The new program holds the single-instance channel: a later launch hands
+  // over to it and ends.
+  ASSERT_TRUE(PumpUntil([&] { return Listening(desk.Socket()); }, 10s));
+  auto later = cli::testing::RunProgram({folder + "/vedadu-vevad", "--hidden"}, env);
+  EXPECT_EQ(later.exitCode, 0) << later.err;
+  EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value()) << program.Output();
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0) << program.Output();
+}
+
+}  // namespace
+}  // namespace vv::desktop
