@@ -53,6 +53,7 @@ int runWeb(const std::string& listen) {
     std::cerr << "web: " << address.error().Message() << "\n";
     return kExitUsage;
   }
+  update::ReapInheritedChildren();
   BlockShutdownSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a page closed mid-answer is not our end
   // The signal context must outlive its child: a child does not keep its

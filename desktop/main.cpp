@@ -23,6 +23,7 @@
 #include "service/autostart.h"
 #include "single_instance.h"
 #include "tray.h"
+#include "update/restart.h"
 #include "web_page.h"
 #include "web_scheme.h"
 
@@ -138,6 +139,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
 }  // namespace vv::desktop
 
 int main(int argc, char** argv) {
+  vv::update::ReapInheritedChildren();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (vv::desktop::HasFlag(args, "--version")) {
     std::printf("%s\n", vv::build::kVersion);

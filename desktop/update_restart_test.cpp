@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "base/build_settings.h"
 #include "base/json.h"
@@ -29,6 +30,22 @@ std::string DeviceVersion(cli::testing::Sandbox& sandbox) {
   if (!list || list->items.size() != 1) return "";
   const json::Value* v = list->items[0].Find("version");
   return v ? v->text : "";
+}
+
+// Children of pid that have ended without being waited for.
+int Zombies(pid_t pid) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string stat = rel::ReadAll(e.path().string() + "/stat");
+    auto name = stat.rfind(')');
+    if (name == std::string::npos) continue;
+    std::istringstream fields(stat.substr(name + 1));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    n += parent == pid && state == 'Z';
+  }
+  return n;
 }
 
 TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
@@ -83,6 +100,9 @@ TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
   auto later = cli::testing::RunProgram({folder + "/vedadu-vevad", "--hidden"}, env);
   EXPECT_EQ(later.exitCode, 0) << later.err;
   EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value()) << program.Output();
+
+  // The old program's web engine helpers ended and were waited for.
+  EXPECT_TRUE(PumpUntil([&] { return Zombies(program.Pid()) == 0; }, 10s)) << Zombies(program.Pid());
 
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0) << program.Output();

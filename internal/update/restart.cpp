@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "base/fs.h"
 
@@ -92,6 +95,23 @@ std::optional<std::string> TakeHandedOverSecret() {
   while ((n = ::read(fd, buf, sizeof buf)) > 0) secret.append(buf, n);
   ::close(fd);
   return secret;
+}
+
+}  // namespace vv::update
+
+namespace vv::update {
+
+void ReapInheritedChildren() {
+  // Right after exec this process has one thread, whose children are all of them.
+  std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t pid; in >> pid;) children.push_back(pid);
+  if (children.empty()) return;
+  std::thread([children] {
+    for (pid_t pid : children)
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }).detach();
 }
 
 }  // namespace vv::update

@@ -38,4 +38,10 @@ Error ExecReplacement(const ExecPlan& plan);
 // descriptor is closed and the variable removed.
 std::optional<std::string> TakeHandedOverSecret();
 
+// In the new program, before it starts any child of its own: children of the
+// program it replaced (a web engine's helper processes) are now its own;
+// they are waited for on a thread of their own, so that they do not linger
+// as zombies once they end. A fresh launch has none.
+void ReapInheritedChildren();
+
 }  // namespace vv::update
