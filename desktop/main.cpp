@@ -61,7 +61,9 @@ void SetUpApplication(QApplication& qapp) {
 }
 
 int Run(int argc, char** argv, const std::vector<std::string>& args) {
-  const bool hidden = HasFlag(args, "--hidden");
+  // Restarted into an installed update: the window comes back as it was.
+  auto handed = update::TakeHandedOverSecret();
+  const bool hidden = handed ? *handed != kWindowShown : HasFlag(args, "--hidden");
 
   // A later launch hands over to the running copy before it touches the log,
   // whose rotation would move the running copy's file aside.

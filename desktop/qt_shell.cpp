@@ -101,9 +101,14 @@ void QtShell::SetAppearance(app::Appearance appearance) {
 void QtShell::RunOnMainThread(std::function<void()> fn) { PostToGui(qApp, std::move(fn)); }
 
 Result<std::optional<std::string>> QtShell::PrepareRestart() {
-  if (releaseInstance && !RunOnGuiAndWait(releaseInstance, kHideWait))
+  bool shown = false;
+  auto prepare = [&] {
+    shown = window_.isVisible() && !window_.isMinimized();
+    if (releaseInstance) releaseInstance();
+  };
+  if (!RunOnGuiAndWait(prepare, kHideWait))
     return Fail("the window did not give up its single-instance channel in time");
-  return std::optional<std::string>();
+  return std::optional<std::string>(shown ? kWindowShown : kWindowHidden);
 }
 
 void QtShell::Quit() {

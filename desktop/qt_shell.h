@@ -10,6 +10,12 @@
 
 namespace vv::desktop {
 
+// What a restarted program is handed when the window was on screen: it shows
+// the window again, whatever its arguments say; otherwise it starts hidden (an
+// automatic update at night does not open the window).
+inline constexpr char kWindowShown[] = "window=shown";
+inline constexpr char kWindowHidden[] = "window=hidden";
+
 class QtShell : public app::Shell {
  public:
   QtShell(MainWindow& window, Tray& tray, Bridge& bridge);
@@ -32,7 +38,8 @@ class QtShell : public app::Shell {
   bool Quitting() const { return quitting_; }
   // Before the program is replaced by an installed update: gives up the
   // single-instance channel on the GUI thread, so that the new program
-  // finds it free and takes itself for the first copy, not a second launch.
+  // finds it free and takes itself for the first copy, not a second launch,
+  // and hands it the window's state (see kWindowShown).
   Result<std::optional<std::string>> PrepareRestart() override;
   // What gives the channel up (set by main).
   std::function<void()> releaseInstance;

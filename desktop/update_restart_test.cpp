@@ -48,9 +48,13 @@ int Zombies(pid_t pid) {
   return n;
 }
 
-TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
+// The release of this build, paired, with automatic install at this very
+// hour and the next release published; showFirst brings the window on screen
+// (by a second launch) before the launch check answers. The window comes
+// back after the restart only if it was on screen.
+void UpdateAtTheHour(bool showFirst) {
+  SCOPED_TRACE(showFirst ? "window shown" : "window hidden");
   const std::string current = build::kVersion, next = rel::NextPatch(build::kVersion);
-  if (auto missing = rel::MissingReleases(current, next); !missing.empty()) GTEST_SKIP() << missing;
   Desk desk;
   const std::string apps = desk.home.Dir() + "/apps";
   const std::string folder = rel::Unpack(desk.home, current, apps);
@@ -60,6 +64,8 @@ TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
   ASSERT_FALSE(failed) << *failed;
   sandbox.Admin("POST", "/admin/api/releases",
                 R"({"version": ")" + next + R"(", "file": ")" + rel::Tarball(next) + R"("})");
+  if (showFirst)
+    sandbox.Admin("POST", "/admin/api/faults", R"({"delay_ms": 4000, "path_prefix": "/print-agent/update-manifest"})");
 
   // Automatic install at the hour it is now (in UTC, the program's zone here),
   // not in the last seconds of it.
@@ -73,7 +79,7 @@ TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
   }
   const std::string configFile = desk.AppDir() + "/config.json";
   std::string config = rel::ReadAll(configFile);
-  ASSERT_EQ(config.back() == '\n' ? config[config.size() - 2] : config.back(), '}') << config;
+  ASSERT_NE(config.rfind('}'), std::string::npos) << config;
   config.erase(config.rfind('}'));
   std::ofstream(configFile) << config << R"(,"update_auto_install":true,"update_install_hour":)" << utc.tm_hour
                             << "}\n";
@@ -82,6 +88,11 @@ TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
   env.emplace_back("TZ", "UTC");
   Process program({folder + "/vedadu-vevad", "--hidden"}, env);
   ASSERT_TRUE(PumpUntil([&] { return Listening(desk.Socket()); }, 20s)) << program.Output();
+  if (showFirst) {
+    auto plain = cli::testing::RunProgram({folder + "/vedadu-vevad"}, env);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_TRUE(PumpUntil(ProgramWindowShown, 10s));
+  }
 
   // Installed, started in place of the old program (same process), and the
   // new program's runner reports the new version.
@@ -93,6 +104,12 @@ TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
   EXPECT_NE(log.find("auto-install update " + next), std::string::npos) << log;
   EXPECT_NE(log.find("install update: " + current + " -> " + next), std::string::npos) << log;
   EXPECT_TRUE(PumpUntil([&] { return rel::Leftovers(apps, folder).empty(); }, 10s)) << "the replaced release is removed";
+  if (showFirst) {
+    EXPECT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << "the window is back";
+  } else {
+    PumpUntil([] { return false; }, 2s);
+    EXPECT_FALSE(ProgramWindowShown()) << "a hidden window stays hidden";
+  }
 
   // The new program holds the single-instance channel: a later launch hands
   // over to it and ends.
@@ -100,12 +117,17 @@ TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewRelease) {
   auto later = cli::testing::RunProgram({folder + "/vedadu-vevad", "--hidden"}, env);
   EXPECT_EQ(later.exitCode, 0) << later.err;
   EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value()) << program.Output();
-
   // The old program's web engine helpers ended and were waited for.
   EXPECT_TRUE(PumpUntil([&] { return Zombies(program.Pid()) == 0; }, 10s)) << Zombies(program.Pid());
 
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0) << program.Output();
+}
+
+TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewReleaseWithTheWindowAsItWas) {
+  if (auto missing = rel::MissingReleases(build::kVersion, rel::NextPatch(build::kVersion)); !missing.empty())
+    GTEST_SKIP() << missing;
+  for (bool showFirst : {false, true}) UpdateAtTheHour(showFirst);
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ class Shell {
   // Just before the program replaces itself with an installed update (the
   // App has stopped its runner and lock): give up what the new program
   // takes over, such as the single-instance channel or a listening address,
-  // and hand back a secret it should keep using (a page session), if any.
-  // Everything not given up here is closed when the program is replaced.
+  // and hand back what the new program is to be given privately (a page
+  // session's secret, the window's state), if anything. Everything not
+  // given up here is closed when the program is replaced.
   virtual Result<std::optional<std::string>> PrepareRestart() { return std::optional<std::string>(); }
 };
 
