@@ -115,6 +115,9 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   QtShell shell(window, tray, bridge);
   shellRef = &shell;
   shell.releaseInstance = [&] { instance.Release(); };
+  shell.reclaimInstance = [&] {
+    if (auto r = instance.Reclaim(); !r) log->Logf("single instance: {}", r.error().Message());
+  };
 
   if (auto r = instance.Listen([&](const std::vector<std::string>& later) {
         if (!HasFlag(later, "--hidden")) app->showWindow();

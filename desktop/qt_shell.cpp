@@ -111,6 +111,10 @@ Result<std::optional<std::string>> QtShell::PrepareRestart() {
   return std::optional<std::string>(shown ? kWindowShown : kWindowHidden);
 }
 
+void QtShell::RestartAbandoned() {
+  if (reclaimInstance) PostToGui(qApp, reclaimInstance);
+}
+
 void QtShell::Quit() {
   quitting_ = true;
   PostToGui(qApp, [] { QCoreApplication::quit(); });

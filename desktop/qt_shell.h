@@ -41,8 +41,10 @@ class QtShell : public app::Shell {
   // finds it free and takes itself for the first copy, not a second launch,
   // and hands it the window's state (see kWindowShown).
   Result<std::optional<std::string>> PrepareRestart() override;
-  // What gives the channel up (set by main).
-  std::function<void()> releaseInstance;
+  // The restart failed: the channel is taken back.
+  void RestartAbandoned() override;
+  // What gives the channel up and takes it back (set by main; GUI thread).
+  std::function<void()> releaseInstance, reclaimInstance;
 
  private:
   MainWindow& window_;

@@ -128,6 +128,8 @@ Result<> SingleInstance::Listen(LaunchHandler onLaunch) {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_.listen(QString::fromStdString(socketPath_)))
     return std::unexpected(Error::New("listen " + socketPath_ + ": " + server_.errorString().toStdString()));
+  if (accepting_) return {};  // listening again after Reclaim: already connected
+  accepting_ = true;
   connect(&server_, &QLocalServer::newConnection, this, [this] {
     while (auto* conn = server_.nextPendingConnection()) {
       connect(conn, &QLocalSocket::disconnected, conn, &QObject::deleteLater);
@@ -148,6 +150,21 @@ Result<> SingleInstance::Listen(LaunchHandler onLaunch) {
     }
   });
   return {};
+}
+
+Result<> SingleInstance::Reclaim() {
+  if (lockFd_ >= 0 || socketPath_.empty()) return {};
+  std::string lockPath = socketPath_ + ".lock";
+  lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd_ < 0) return std::unexpected(fs::SysError("open", lockPath, errno));
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    close(lockFd_);
+    lockFd_ = -1;
+    if (err == EWOULDBLOCK) return std::unexpected(Error::New("another copy has started meanwhile"));
+    return std::unexpected(fs::SysError("lock", lockPath, err));
+  }
+  return Listen(onLaunch_);
 }
 
 void SingleInstance::Release() {

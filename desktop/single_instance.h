@@ -43,12 +43,16 @@ class SingleInstance : public QObject {
 
   // Stops listening and lets the next launch become the first copy.
   void Release();
+  // After Release: the first copy again, accepting later launches as before
+  // (an error when another copy has started meanwhile). GUI thread only.
+  Result<> Reclaim();
 
  private:
   std::string socketPath_;
   int lockFd_ = -1;
   QLocalServer server_;
   LaunchHandler onLaunch_;
+  bool accepting_ = false;  // newConnection is connected
 };
 
 }  // namespace vv::desktop

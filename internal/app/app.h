@@ -174,7 +174,8 @@ class App : public CommandTarget {
   // the command with code.
   CommandResult updateFailed(std::string_view what, std::string code, const Error& err);
   void restartAfterAnswer(Updating& u, Shell& sh);
-  void restartAfterUpdateFailed(const Error& err, bool runnerStopped);
+  // prepared: the shell that gave up its channels for the restart, if any.
+  void restartAfterUpdateFailed(const Error& err, Shell* prepared);
   // Ends the update schedule (at its next wait; a check or install under
   // way finishes first).
   void stopUpdater();

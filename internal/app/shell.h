@@ -61,6 +61,9 @@ class Shell {
   // session's secret, the window's state), if anything. Everything not
   // given up here is closed when the program is replaced.
   virtual Result<std::optional<std::string>> PrepareRestart() { return std::optional<std::string>(); }
+  // The restart failed after PrepareRestart: this program goes on, so it
+  // takes back what it gave up there.
+  virtual void RestartAbandoned() {}
 };
 
 }  // namespace vv::app

@@ -52,6 +52,11 @@ class FakeShell : public Shell {
     fn();
   }
   void Quit() override { record("Quit"); }
+  Result<std::optional<std::string>> PrepareRestart() override {
+    record("PrepareRestart");
+    return std::optional<std::string>();
+  }
+  void RestartAbandoned() override { record("RestartAbandoned"); }
 
   struct Event {
     std::string name, json;

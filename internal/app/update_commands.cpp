@@ -228,12 +228,15 @@ CommandResult App::RestartAfterUpdate() {
   return answer;
 }
 
-void App::restartAfterUpdateFailed(const Error& err, bool runnerStopped) {
+void App::restartAfterUpdateFailed(const Error& err, Shell* prepared) {
   quitting_ = false;
   log_.Logf("restart after update: {}", err.Message());
   setUpdateInfo([&](updateInfo& i) { i.err = err.Message(); });
   // Keep serving with the old version.
-  if (auto cfg = config::Load(); runnerStopped && cfg && agent::IsPaired(&*cfg)) startRunner();
+  if (prepared) {
+    prepared->RestartAbandoned();
+    if (auto cfg = config::Load(); cfg && agent::IsPaired(&*cfg)) startRunner();
+  }
   changed();
 }
 
@@ -256,7 +259,7 @@ void App::restartAfterAnswer(Updating& u, Shell& sh) {
   auto restarted = u.component->Restart(ctx, prepare);
   cancel();
   restartPending_ = false;
-  if (!restarted) restartAfterUpdateFailed(restarted.error(), stopped);
+  if (!restarted) restartAfterUpdateFailed(restarted.error(), stopped ? &sh : nullptr);
 }
 
 CommandResult App::SetUpdateAutoCheck(bool on) {

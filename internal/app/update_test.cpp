@@ -231,6 +231,10 @@ TEST_F(UpdateTest, RestartFailingAfterTheAnswerKeepsTheOldVersionServing) {
     return Text(st, "update_error") == "exec: exec format error" && Flag(st, "update_ready");
   })) << "the error reaches the page and the restart can be tried again";
   EXPECT_TRUE(log.Contains("restart after update: exec: exec format error"));
+  auto calls = shell.Calls();
+  auto prepared = std::find(calls.begin(), calls.end(), "PrepareRestart");
+  EXPECT_TRUE(prepared != calls.end() && std::find(prepared, calls.end(), "RestartAbandoned") != calls.end())
+      << "the shell takes back its channels";
 
   {
     std::lock_guard lk(mu);
