@@ -22,6 +22,7 @@
 #include "service/log_path.h"
 #include "service/autostart.h"
 #include "single_instance.h"
+#include "software_rendering.h"
 #include "tray.h"
 #include "web_page.h"
 #include "web_scheme.h"
@@ -87,6 +88,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   });
 
   RegisterScheme();
+  UseSoftwareRendering();
   QApplication qapp(argc, argv);
   SetUpApplication(qapp);
 
