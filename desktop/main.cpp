@@ -108,6 +108,9 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
                               .about = [&] { app->openTab("about"); },
                               .quit = [&] { app->quit(); },
                           });
+  // The page boots (its renderer starts) while the tray and the App are set
+  // up; the commands it calls first need no shell.
+  page->load(QUrl(kStartURL));
   Tray tray(QIcon(":/vv/icons/tray.png"),
             {.openTab = [&](const std::string& tab) { app->openTab(tab); }, .quit = [&] { app->quit(); }}, nullptr);
   tray.Icon().show();
@@ -123,7 +126,6 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   QTimer::singleShot(0, &qapp, [&] { app->started(!hidden); });
   app->attach(shell);
   attached = true;
-  page->load(QUrl(kStartURL));
 
   int rc = qapp.exec();
   app->shutdown();
