@@ -513,7 +513,9 @@ function renderDashboard() {
 
   const venuePrinters = Array.isArray(s.venue_printers) ? s.venue_printers : [];
   const active = venuePrinters.filter((p) => p.auto_print !== false).length;
+  const stopped = venuePrinters.some((p) => (healthIssue(s, p.system_name) || {}).blocking);
   if (!venuePrinters.length) setMetric("metricPrinters", t("printers_none"), "muted", "0/0");
+  else if (stopped) setMetric("metricPrinters", t("agent_warn"), "danger", active + "/" + venuePrinters.length);
   else setMetric("metricPrinters", t(active ? "metric_ready" : "metric_not_ready"), active ? "success" : "warning", active + "/" + venuePrinters.length);
 
   const terminals = payTerminalList(s);

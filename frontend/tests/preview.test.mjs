@@ -290,6 +290,7 @@ describe("printers tab", () => {
       assert.equal(await page.textContent("#statusLine"),
         I18N[lang].attention_line.replace("{name}", "Кухня").replace("{problem}", I18N[lang].attention_paper_end), lang);
       assert.match(await page.getAttribute("#statusIcon", "class"), /tone-danger/);
+      assert.equal(await page.textContent("#metricPrinters"), I18N[lang].agent_warn, lang);
       await page.click("#tabBtnPrinters");
       assert.deepEqual(await kitchenCard(), { title: "Кухня", dot: "dot dot-danger", status: I18N[lang].health_paper_end }, lang);
       assert.deepEqual(await kitchenRow(), [{ dot: "dot dot-danger", reason: I18N[lang].health_paper_end }], lang);
@@ -306,6 +307,7 @@ describe("printers tab", () => {
     // Only running low: a warning, not a stop.
     await pushState(page, { lang: "en", printer_health: { [kitchen]: { state: "near-end", seen } } });
     assert.match(await page.getAttribute("#statusIcon", "class"), /tone-warning/);
+    assert.equal(await page.textContent("#metricPrinters"), I18N.en.metric_ready);
     // Conditions that need nothing from the cashier show nothing.
     await pushState(page, { lang: "en", printer_health: { [kitchen]: { state: "unknown", seen } } });
     assert.equal(await page.textContent("#statusTitle"), I18N.en.agent_ok);
