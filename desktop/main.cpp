@@ -22,6 +22,7 @@
 #include "service/log_path.h"
 #include "service/autostart.h"
 #include "single_instance.h"
+#include "software_rendering.h"
 #include "tray.h"
 #include "web_page.h"
 #include "web_scheme.h"
@@ -87,6 +88,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   });
 
   RegisterScheme();
+  UseSoftwareRendering();
   QApplication qapp(argc, argv);
   SetUpApplication(qapp);
 
@@ -106,6 +108,9 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
                               .about = [&] { app->openTab("about"); },
                               .quit = [&] { app->quit(); },
                           });
+  // The page boots (its renderer starts) while the tray and the App are set
+  // up; the commands it calls first need no shell.
+  page->load(QUrl(kStartURL));
   Tray tray(QIcon(":/vv/icons/tray.png"),
             {.openTab = [&](const std::string& tab) { app->openTab(tab); }, .quit = [&] { app->quit(); }}, nullptr);
   tray.Icon().show();
@@ -121,7 +126,6 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   QTimer::singleShot(0, &qapp, [&] { app->started(!hidden); });
   app->attach(shell);
   attached = true;
-  page->load(QUrl(kStartURL));
 
   int rc = qapp.exec();
   app->shutdown();
