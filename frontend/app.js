@@ -159,12 +159,15 @@ function healthIssue(s, name) {
 }
 
 // "Kitchen: out of paper" for every printer with an issue, the ones that
-// stop printing first; the venue's name for a printer where it has one.
+// stop printing first; the venue's name for a printer where it has one. A
+// printer no longer listed or used by the venue (removed, replaced) is not
+// mentioned, whatever it said last.
 function attentionLines(s) {
   const venuePrinters = Array.isArray(s.venue_printers) ? s.venue_printers : [];
+  const inUse = new Set(printerNames(s).concat(venuePrinters.map((p) => p.system_name)));
   const lines = [];
   for (const name of Object.keys(s.printer_health || {})) {
-    const issue = healthIssue(s, name);
+    const issue = inUse.has(name) ? healthIssue(s, name) : null;
     if (!issue) continue;
     const vp = venuePrinters.find((p) => p.system_name === name && String(p.name || "").trim());
     const text = t("attention_line", { name: vp ? vp.name.trim() : stripTcp(name), problem: t(issue.problem) });

@@ -297,10 +297,16 @@ describe("printers tab", () => {
     }
 
     // A printer that stops printing comes before one running low; one the
-    // venue has not named goes by its address.
+    // venue has not named goes by its address; one no longer listed is left out.
     await pushState(page, {
       lang: "en",
-      printer_health: { [kitchen]: { state: "near-end", seen }, "tcp://10.0.0.7:9100": { state: "cover-open", seen }, "tcp://10.0.0.8:9100": { state: "ok", seen } },
+      printers: ["EPSON TM-T88VI", "PDFWriter", kitchen, "tcp://10.0.0.7:9100", "tcp://10.0.0.8:9100"],
+      printer_health: {
+        [kitchen]: { state: "near-end", seen },
+        "tcp://10.0.0.7:9100": { state: "cover-open", seen },
+        "tcp://10.0.0.8:9100": { state: "ok", seen },
+        "tcp://10.0.0.9:9100": { state: "paper-end", seen },
+      },
     });
     assert.equal(await page.textContent("#statusLine"), "10.0.0.7:9100: the cover is open; Кухня: paper is running low");
     assert.deepEqual(await kitchenCard(), { title: "Кухня", dot: "dot dot-warning", status: I18N.en.health_near_end });
