@@ -1,8 +1,10 @@
-// virtual-printer --listen ADDR --out DIR [--any]: a network receipt printer
-// stand-in. Every TCP connection is one print: its ESC/POS bytes are decoded
-// and the picture is saved as DIR/job-NNNN.png (text bytes, as payment slips
-// send them, as DIR/job-NNNN.txt), with one summary line per connection on
-// standard output.
+// virtual-printer --listen ADDR --out DIR [--any] [--status CONDITION]: a
+// network receipt printer stand-in. Every TCP connection is one print: its
+// ESC/POS bytes are decoded and the picture is saved as DIR/job-NNNN.png
+// (text bytes, as payment slips send them, as DIR/job-NNNN.txt), with one
+// summary line per connection on standard output. Status requests at the
+// start of a connection are answered as a printer in CONDITION would (or not
+// at all when it is "silent") and are not part of the job.
 #include <arpa/inet.h>
 
 #include <atomic>
@@ -22,6 +24,8 @@
 #include "base/fs.h"
 #include "base/net.h"
 #include "command.h"
+#include "printer/status.h"
+#include "printer/status_requests.h"
 #include "render/escpos_decode.h"
 #include "render/png.h"
 #include "shutdown_signal.h"
@@ -37,6 +41,7 @@ struct PrinterOptions {
   std::string listen = "127.0.0.1:9100";
   std::string out;
   bool any = false;
+  std::string status = "ok";
 };
 
 bool isLoopbackHost(const std::string& host) {
@@ -64,18 +69,24 @@ int lastJobNumber(const std::filesystem::path& dir) {
 
 struct Received {
   std::string bytes;
+  size_t statusRequests = 0;
   std::vector<std::string> problems;
 };
 
 // Reads until the peer closes, the program stops, or the peer goes quiet.
-Received receive(net::Conn& conn, const Context& ctx) {
+// Status requests are answered with answers (nullopt: silence).
+Received receive(net::Conn& conn, const Context& ctx, std::optional<printer::Condition> answers) {
   Received r;
+  printer::StatusRequests split;
   auto lastData = std::chrono::steady_clock::now();
   while (!ctx.Err()) {
     conn.SetTimeout(kReadSlice);
     auto chunk = conn.Read();
     if (chunk) {
-      r.bytes += *chunk;
+      for (uint8_t n : split.Take(*chunk, r.bytes)) {
+        ++r.statusRequests;
+        if (answers) (void)conn.WriteAll(std::string(1, char(printer::AnswerFor(*answers, n))));
+      }
       lastData = std::chrono::steady_clock::now();
       if (r.bytes.size() > kMaxJobBytes) {
         r.problems.push_back(fmt::format("more than {} bytes, rest dropped", kMaxJobBytes));
@@ -83,7 +94,10 @@ Received receive(net::Conn& conn, const Context& ctx) {
       }
       continue;
     }
-    if (chunk.error().Is(net::ErrEOF())) return r;
+    if (chunk.error().Is(net::ErrEOF())) {
+      split.Finish(r.bytes);
+      return r;
+    }
     if (!chunk.error().Is(net::ErrTimeout())) {
       r.problems.push_back(chunk.error().Message());
       return r;
@@ -99,13 +113,19 @@ Received receive(net::Conn& conn, const Context& ctx) {
 
 class VirtualPrinter {
  public:
-  VirtualPrinter(std::filesystem::path dir) : dir_(std::move(dir)), next_(lastJobNumber(dir_) + 1) {}
+  VirtualPrinter(std::filesystem::path dir, std::string status)
+      : dir_(std::move(dir)), status_(std::move(status)), next_(lastJobNumber(dir_) + 1) {}
 
   void serve(net::Conn conn, const Context& ctx) {
-    int job = next_++;
     std::string peer = conn.RemoteAddr();
-    Received in = receive(conn, ctx);
+    Received in = receive(conn, ctx, printer::ConditionFromWord(status_));
     conn.Close();
+    // A sender that only asked and then held its job back printed nothing.
+    if (in.statusRequests > 0 && in.bytes.empty() && in.problems.empty()) {
+      say(fmt::format("status asked by {}: {}, nothing printed", peer, status_));
+      return;
+    }
+    int job = next_++;
     render::DecodedESCPOS d = render::DecodeESCPOS(in.bytes);
     std::vector<std::string> problems = std::move(in.problems);
     problems.insert(problems.end(), d.problems.begin(), d.problems.end());
@@ -113,6 +133,7 @@ class VirtualPrinter {
     std::string line = fmt::format("job {} from {}: {} bytes, raster {}x{}, drawer {}, cut {}, file {}", job, peer,
                                    in.bytes.size(), d.raster.width, d.raster.height, d.drawer ? "yes" : "no",
                                    d.cut ? "yes" : "no", files.empty() ? "-" : files);
+    if (in.statusRequests > 0) line += fmt::format(", status requests {} ({})", in.statusRequests, status_);
     if (!problems.empty()) line += fmt::format(", problems: {}", fmt::join(problems, "; "));
     say(line);
   }
@@ -142,6 +163,7 @@ class VirtualPrinter {
   }
 
   std::filesystem::path dir_;
+  std::string status_;
   std::atomic<int> next_;
   std::mutex out_;
 };
@@ -170,7 +192,7 @@ int runVirtualPrinter(const PrinterOptions& o) {
     std::cerr << "virtual-printer: " << listener.error().Message() << "\n";
     return kExitFailure;
   }
-  VirtualPrinter printer(o.out);
+  VirtualPrinter printer(o.out, o.status);
   printer.say("listening on " + listener->Addr());
   // One thread per connection; finished ones are joined as new ones come so
   // that a long session does not pile them up.
@@ -203,6 +225,9 @@ const Registrar registrar("virtual-printer", [](CLI::App& root) -> std::function
   cmd->add_option("--listen", o->listen, "Address to listen on; port 0 picks a free one")->capture_default_str();
   cmd->add_option("--out", o->out, "Folder for the job-NNNN.png files")->required();
   cmd->add_flag("--any", o->any, "Allow a non-loopback listen address");
+  cmd->add_option("--status", o->status, "What to answer status requests with (silent: nothing)")
+      ->check(CLI::IsMember({"ok", "near-end", "paper-end", "cover-open", "error", "silent"}))
+      ->capture_default_str();
   return [o] { return runVirtualPrinter(*o); };
 });
 

@@ -205,6 +205,10 @@ TEST_F(VirtualPrinterCLI, RefusesNonLoopbackAddressesWithoutAny) {
   }
   auto [ctx, cancel] = WithTimeout(Context::Background(), 30s);
   EXPECT_EQ(proc::Run(ctx, {.argv = {cliPath(), "virtual-printer", "--listen", "127.0.0.1:0"}}).exitCode, 2);
+  auto jammed = proc::Run(ctx, {.argv = {cliPath(), "virtual-printer", "--listen", "127.0.0.1:0", "--out", out(),
+                                         "--status", "jammed"}});
+  EXPECT_EQ(jammed.exitCode, 2);
+  EXPECT_NE(jammed.err.find("--status: jammed not in"), std::string::npos) << jammed.err;
 }
 
 }  // namespace

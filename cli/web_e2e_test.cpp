@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/json.h"
+#include "base/time.h"
 #include "sandbox_fixture.h"
 #include "test_process.h"
 #include "web_program.h"
@@ -172,6 +173,63 @@ TEST(WebE2E, PairingThroughTheBridgeStartsTheRunnerWhichPrintsAJob) {
   size_t goodbyes = 0;
   for (auto& r : requests.Find("requests")->items) goodbyes += r.Find("path")->text == "/api/print-agent/goodbye";
   EXPECT_EQ(goodbyes, 1u) << "the runner stopped in order";
+}
+
+// A test print asks a network printer for its status first: a printer that
+// cannot print gets nothing and the page learns why; every answer (or the
+// lack of one) lands in the state's printer health.
+TEST(WebE2E, TestPrintAsksThePrinterAndShowsItsHealth) {
+  Home home;
+  WebProgram web(home);
+  ASSERT_TRUE(web.Started()) << web.Address();
+  struct Case {
+    std::string status, health, detail, printerSays;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ok", "ok", "", "status requests 3 (ok)"},
+           {"near-end", "near-end", "", "status requests 3 (near-end)"},
+           {"paper-end", "paper-end", "printer out of paper", "paper-end, nothing printed"},
+           {"cover-open", "cover-open", "printer cover is open", "cover-open, nothing printed"},
+           {"silent", "unknown", "", "status requests 1 (silent)"},
+       }) {
+    SCOPED_TRACE(c.status);
+    const std::string outDir = home.Dir() + "/printed-" + c.status;
+    Process printer({testing::CLI(), "virtual-printer", "--listen", "127.0.0.1:0", "--out", outDir, "--status",
+                     c.status},
+                    home.Env());
+    auto listening = printer.WaitFor("listening on ");
+    ASSERT_TRUE(listening) << printer.Output();
+    const std::string name = "tcp://" + testing::After(*listening, "listening on ");
+
+    auto result = web.Result("TestPrinter", R"([")" + name + R"(", "receipt"])");
+    ASSERT_NE(result.Find("ok"), nullptr);
+    EXPECT_EQ(result.Find("ok")->boolean, c.detail.empty());
+    if (!c.detail.empty()) {
+      EXPECT_EQ(result.Find("error")->text, "print_failed");
+      EXPECT_EQ(result.Find("detail")->text, c.detail);
+    }
+    auto said = printer.WaitFor(c.printerSays);
+    EXPECT_TRUE(said) << printer.Output();
+    size_t files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(outDir)) ++files;
+    EXPECT_EQ(files, c.detail.empty() ? 1u : 0u);
+
+    const json::Value* health = result.Find("state")->Find("printer_health");
+    ASSERT_NE(health, nullptr) << "no printer_health in the state";
+    ASSERT_NE(health->Find(name), nullptr);
+    EXPECT_EQ(health->Find(name)->Find("state")->text, c.health);
+    auto seen = ParseRFC3339(health->Find(name)->Find("seen")->text);
+    ASSERT_TRUE(seen) << health->Find(name)->Find("seen")->text;
+    EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - *seen), 1min);
+
+    if (c.status == "silent") {
+      // Not asked again: the next print goes out at once, without requests.
+      EXPECT_TRUE(web.Result("TestPrinter", R"([")" + name + R"(", "receipt"])").Find("ok")->boolean);
+      auto second = printer.WaitFor("job 2 ");
+      ASSERT_TRUE(second) << printer.Output();
+      EXPECT_THAT(*second, ::testing::Not(HasSubstr("status requests")));
+    }
+  }
 }
 
 }  // namespace

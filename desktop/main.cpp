@@ -22,6 +22,7 @@
 #include "service/log_path.h"
 #include "service/autostart.h"
 #include "single_instance.h"
+#include "software_rendering.h"
 #include "tray.h"
 #include "update/restart.h"
 #include "web_page.h"
@@ -90,6 +91,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   });
 
   RegisterScheme();
+  UseSoftwareRendering();
   QApplication qapp(argc, argv);
   SetUpApplication(qapp);
 
@@ -109,6 +111,9 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
                               .about = [&] { app->openTab("about"); },
                               .quit = [&] { app->quit(); },
                           });
+  // The page boots (its renderer starts) while the tray and the App are set
+  // up; the commands it calls first need no shell.
+  page->load(QUrl(kStartURL));
   Tray tray(QIcon(":/vv/icons/tray.png"),
             {.openTab = [&](const std::string& tab) { app->openTab(tab); }, .quit = [&] { app->quit(); }}, nullptr);
   tray.Icon().show();
@@ -128,7 +133,6 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   QTimer::singleShot(0, &qapp, [&] { app->started(!hidden); });
   app->attach(shell);
   attached = true;
-  page->load(QUrl(kStartURL));
 
   int rc = qapp.exec();
   app->shutdown();

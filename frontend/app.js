@@ -142,6 +142,40 @@ function isNetwork(name) {
   return /^tcp:\/\//i.test(String(name || ""));
 }
 
+// What a network printer said about itself on its last print. Only the
+// conditions a cashier has to act on are shown; "ok" and "unknown" are not.
+const HEALTH_ISSUES = {
+  "paper-end": { label: "health_paper_end", problem: "attention_paper_end", blocking: true },
+  "cover-open": { label: "health_cover_open", problem: "attention_cover_open", blocking: true },
+  error: { label: "health_error", problem: "attention_error", blocking: true },
+  "near-end": { label: "health_near_end", problem: "attention_near_end", blocking: false },
+};
+
+function healthIssue(s, name) {
+  const all = s && s.printer_health && typeof s.printer_health === "object" ? s.printer_health : {};
+  const health = name && Object.prototype.hasOwnProperty.call(all, name) ? all[name] : null;
+  const issue = health && Object.prototype.hasOwnProperty.call(HEALTH_ISSUES, health.state) ? HEALTH_ISSUES[health.state] : null;
+  return issue ? Object.assign({ tone: issue.blocking ? "danger" : "warning", seen: health.seen }, issue) : null;
+}
+
+// "Kitchen: out of paper" for every printer with an issue, the ones that
+// stop printing first; the venue's name for a printer where it has one. A
+// printer no longer listed or used by the venue (removed, replaced) is not
+// mentioned, whatever it said last.
+function attentionLines(s) {
+  const venuePrinters = Array.isArray(s.venue_printers) ? s.venue_printers : [];
+  const inUse = new Set(printerNames(s).concat(venuePrinters.map((p) => p.system_name)));
+  const lines = [];
+  for (const name of Object.keys(s.printer_health || {})) {
+    const issue = inUse.has(name) ? healthIssue(s, name) : null;
+    if (!issue) continue;
+    const vp = venuePrinters.find((p) => p.system_name === name && String(p.name || "").trim());
+    const text = t("attention_line", { name: vp ? vp.name.trim() : stripTcp(name), problem: t(issue.problem) });
+    lines.push({ text, blocking: issue.blocking });
+  }
+  return lines.sort((a, b) => Number(b.blocking) - Number(a.blocking));
+}
+
 // ---------------------------------------------------------------- toasts
 
 const TOAST_ICONS = { success: "circle-check", error: "circle-exclamation", warning: "triangle-exclamation", info: "circle-info" };
@@ -443,12 +477,17 @@ function currentPrinterVirtual(s) {
   return Boolean(s.printer) && isVirtual(s, s.printer);
 }
 
+// Icon, tone, title key and the line's text.
 function statusBlock(s) {
-  if (s.online && currentPrinterVirtual(s)) return ["triangle-exclamation", "warning", "agent_warn", "virtual_status"];
+  const attention = s.online ? attentionLines(s) : [];
+  const lines = attention.map((a) => a.text).join("; ");
+  if (attention.length && attention[0].blocking) return ["circle-exclamation", "danger", "agent_warn", lines];
+  if (s.online && currentPrinterVirtual(s)) return ["triangle-exclamation", "warning", "agent_warn", t("virtual_status")];
+  if (attention.length) return ["triangle-exclamation", "warning", "agent_warn", lines];
   const printers = Array.isArray(s.printers) && s.printers.length > 0;
-  if (s.online) return ["circle-check", "success", "agent_ok", printers ? "status_ok" : "choose_printer"];
-  if (s.running && !s.error) return ["circle-exclamation", "warning", "starting", "starting"];
-  return ["circle-exclamation", "warning", "agent_off", "status_offline"];
+  if (s.online) return ["circle-check", "success", "agent_ok", t(printers ? "status_ok" : "choose_printer")];
+  if (s.running && !s.error) return ["circle-exclamation", "warning", "starting", t("starting")];
+  return ["circle-exclamation", "warning", "agent_off", t("status_offline")];
 }
 
 function setMetric(id, text, tone, sub) {
@@ -465,7 +504,7 @@ function renderDashboard() {
   setIcon(statusIcon, iconName);
   statusIcon.className = "ico status-icon tone-" + tone;
   $("statusTitle").textContent = t(title);
-  $("statusLine").textContent = t(line);
+  $("statusLine").textContent = line;
 
   const venue = String(s.venue || "").trim();
   setMetric("metricVenue", venue || t("metric_venue_none"), venue ? "plain" : "muted");
@@ -477,7 +516,9 @@ function renderDashboard() {
 
   const venuePrinters = Array.isArray(s.venue_printers) ? s.venue_printers : [];
   const active = venuePrinters.filter((p) => p.auto_print !== false).length;
+  const stopped = venuePrinters.some((p) => (healthIssue(s, p.system_name) || {}).blocking);
   if (!venuePrinters.length) setMetric("metricPrinters", t("printers_none"), "muted", "0/0");
+  else if (stopped) setMetric("metricPrinters", t("agent_warn"), "danger", active + "/" + venuePrinters.length);
   else setMetric("metricPrinters", t(active ? "metric_ready" : "metric_not_ready"), active ? "success" : "warning", active + "/" + venuePrinters.length);
 
   const terminals = payTerminalList(s);
@@ -629,6 +670,8 @@ async function onQuickTest() {
 // ---------------------------------------------------------------- printers tab
 
 function printerStatus(s, p) {
+  const issue = healthIssue(s, p.system_name);
+  if (issue) return { key: "health", text: issue.label, dot: issue.tone };
   if (!s.online) return { key: "offline", text: "printer_offline", dot: "grey" };
   if (!printerNames(s).includes(p.system_name)) return { key: "missing", text: "printer_missing", dot: "warning" };
   if (isVirtual(s, p.system_name)) return { key: "warn", text: "printer_virtual_err", dot: "warning" };
@@ -756,7 +799,8 @@ function printerRow(s, name, venuePrinters) {
   const virtual = isVirtual(s, name);
   const network = isNetwork(name);
   const row = el("li", "printer-row");
-  const tone = !virtual && (network || s.online) ? "success" : virtual ? "warning" : "grey";
+  const issue = healthIssue(s, name);
+  const tone = issue ? issue.tone : !virtual && (network || s.online) ? "success" : virtual ? "warning" : "grey";
   const main = el("div", "printer-main");
   const line = el("div", "printer-line");
   const label = el("span", "printer-name", stripTcp(name));
@@ -767,6 +811,11 @@ function printerRow(s, name, venuePrinters) {
   else if (network) line.append(el("span", "tag", t("network")));
   const sub = virtual ? t("printer_virtual_err") : network ? stripTcp(name) + " • " + t("network") : "local • " + t("conn_local_short");
   main.append(line, el("div", "muted small", sub));
+  if (issue) {
+    const reason = el("div", "small printer-health tone-" + issue.tone, t(issue.label));
+    if (issue.seen) reason.title = formatTime(issue.seen);
+    main.append(reason);
+  }
   row.append(dot(tone), main);
   if (network) {
     const remove = button("btn-small btn-danger-outline", t("remove_printer"));
@@ -1702,6 +1751,15 @@ const I18N = {
     delete_printer_confirm: "Удалить «{name}»? Назначения на этом компьютере пропадут.",
     confirm_title: "Вы уверены?",
     printer_ready: "Готов",
+    health_paper_end: "Нет бумаги",
+    health_cover_open: "Открыта крышка",
+    health_error: "Ошибка принтера",
+    health_near_end: "Бумага заканчивается",
+    attention_line: "{name}: {problem}",
+    attention_paper_end: "закончилась бумага",
+    attention_cover_open: "открыта крышка",
+    attention_error: "принтер сообщает об ошибке",
+    attention_near_end: "бумага заканчивается",
     printer_missing: "Не найден на компьютере",
     printer_offline: "Нет связи",
     settings_title: "Настройки",
@@ -1926,6 +1984,15 @@ const I18N = {
     delete_printer_confirm: "Remove “{name}”? Assignments on this computer will be cleared.",
     confirm_title: "Are you sure?",
     printer_ready: "Ready",
+    health_paper_end: "Out of paper",
+    health_cover_open: "Cover open",
+    health_error: "Printer error",
+    health_near_end: "Paper running low",
+    attention_line: "{name}: {problem}",
+    attention_paper_end: "out of paper",
+    attention_cover_open: "the cover is open",
+    attention_error: "the printer reports an error",
+    attention_near_end: "paper is running low",
     printer_missing: "Not found on this computer",
     printer_offline: "No connection",
     settings_title: "Settings",
@@ -2150,6 +2217,15 @@ const I18N = {
     delete_printer_confirm: "წავშალოთ „{name}“? ამ კომპიუტერზე მინიჭებები გაქრება.",
     confirm_title: "დარწმუნებული ხართ?",
     printer_ready: "მზადაა",
+    health_paper_end: "ქაღალდი ამოიწურა",
+    health_cover_open: "სახურავი ღიაა",
+    health_error: "პრინტერის შეცდომა",
+    health_near_end: "ქაღალდი თავდება",
+    attention_line: "{name}: {problem}",
+    attention_paper_end: "ქაღალდი ამოიწურა",
+    attention_cover_open: "სახურავი ღიაა",
+    attention_error: "პრინტერმა შეცდომა დააფიქსირა",
+    attention_near_end: "ქაღალდი თავდება",
     printer_missing: "კომპიუტერზე ვერ მოიძებნა",
     printer_offline: "კავშირი არ არის",
     settings_title: "პარამეტრები",

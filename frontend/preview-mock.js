@@ -246,6 +246,9 @@ const handlers = {
   },
   TestPrinter: (name, purpose) => {
     recordTest(purpose || purposeOf(name));
+    // A network printer is asked for its status on every print; in the
+    // sample it always answers that all is well.
+    if (/^tcp:\/\//i.test(name)) sample.printer_health = Object.assign({}, sample.printer_health, { [name]: { state: "ok", seen: new Date().toISOString() } });
     return ok();
   },
   InstallUpdate: () => {

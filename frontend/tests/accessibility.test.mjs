@@ -17,6 +17,11 @@ const VIEWS = {
     await page.click("#tabBtnPrinters");
     await page.click("#venuePrinterList .item-head");
   },
+  printerHealth: async (page) => {
+    const seen = new Date().toISOString();
+    await pushState(page, { printer_health: { "tcp://192.168.1.50:9100": { state: "paper-end", seen }, "tcp://10.0.0.7:9100": { state: "near-end", seen } } });
+    await page.click("#tabBtnPrinters");
+  },
   printerForm: async (page) => {
     await page.click("#tabBtnPrinters");
     await page.click("#addPrinterBtn");

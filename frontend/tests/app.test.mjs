@@ -2,11 +2,11 @@
 // sandbox service and a virtual network printer, all on loopback, in a
 // private home folder.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { privateHome, startProcess, until } from "./processes.mjs";
 import { buildDir, launchBrowser, textTable } from "./support.mjs";
 
 const I18N = textTable();
@@ -21,43 +21,6 @@ function webAvailable() {
   return /^\s+web\s/m.test(help);
 }
 const skip = webAvailable() ? false : "vedadu-vevad-cli web or vedadu-sandbox is not built";
-
-// A child process whose output is collected; waitFor resolves with the first
-// capture of a pattern once it appears.
-function startProcess(file, args, env) {
-  const child = spawn(file, args, { env, stdio: ["ignore", "pipe", "pipe"] });
-  child.output = "";
-  const waiters = [];
-  const feed = (chunk) => {
-    child.output += chunk;
-    for (const w of waiters.slice()) {
-      const m = w.pattern.exec(child.output);
-      if (m) {
-        waiters.splice(waiters.indexOf(w), 1);
-        w.resolve(m[1]);
-      }
-    }
-  };
-  child.stdout.on("data", feed);
-  child.stderr.on("data", feed);
-  child.waitFor = (pattern, ms = 10000) => new Promise((resolve, reject) => {
-    const m = pattern.exec(child.output);
-    if (m) return resolve(m[1]);
-    waiters.push({ pattern, resolve });
-    setTimeout(() => reject(new Error(`${path.basename(file)}: no ${pattern} in:\n${child.output}`)), ms);
-  });
-  return child;
-}
-
-async function until(what, check, ms = 40000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 150));
-  }
-}
 
 describe("the real application through the browser front end", { skip }, () => {
   let home;
@@ -79,16 +42,7 @@ describe("the real application through the browser front end", { skip }, () => {
   };
 
   before(async () => {
-    home = fs.mkdtempSync(path.join(os.tmpdir(), "vv-front-"));
-    for (const d of ["config/VedaduVevad", "state", "tmp", "run", "printed"]) fs.mkdirSync(path.join(home, d), { recursive: true, mode: 0o700 });
-    env = {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, "config"),
-      XDG_STATE_HOME: path.join(home, "state"),
-      XDG_RUNTIME_DIR: path.join(home, "run"),
-      TMPDIR: path.join(home, "tmp"),
-    };
+    ({ home, env } = privateHome("vv-front-"));
     sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0", "--code", CODE], env);
     const server = await sandbox.waitFor(/listening on (\S+)/);
     admin = "http://127.0.0.1:" + server.split(":").pop();

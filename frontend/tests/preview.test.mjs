@@ -275,6 +275,58 @@ describe("printers tab", () => {
     assert.deepEqual(dots, ["EPSON TM-T88VI dot dot-grey", "PDFWriter dot dot-warning", "192.168.1.50:9100 dot dot-success"]);
   });
 
+  test("a printer's health shows on its row, its card and the dashboard in ru, en and ka; a test print clears it", async () => {
+    await fresh();
+    const kitchen = "tcp://192.168.1.50:9100";
+    const seen = new Date().toISOString();
+    const kitchenCard = async () => (await cardStatus()).find((c) => c.title === "Кухня");
+    const kitchenRow = () => page.$$eval("#printerRows .printer-row", (rows) => rows
+      .filter((r) => r.querySelector(".printer-name").textContent === "192.168.1.50:9100")
+      .map((r) => ({ dot: r.querySelector(".dot").className, reason: (r.querySelector(".printer-health") || {}).textContent })));
+    for (const lang of ["ru", "en", "ka"]) {
+      await pushState(page, { lang, printer_health: { [kitchen]: { state: "paper-end", seen } } });
+      await page.click("#tabBtnHome");
+      assert.equal(await page.textContent("#statusTitle"), I18N[lang].agent_warn, lang);
+      assert.equal(await page.textContent("#statusLine"),
+        I18N[lang].attention_line.replace("{name}", "Кухня").replace("{problem}", I18N[lang].attention_paper_end), lang);
+      assert.match(await page.getAttribute("#statusIcon", "class"), /tone-danger/);
+      assert.equal(await page.textContent("#metricPrinters"), I18N[lang].agent_warn, lang);
+      await page.click("#tabBtnPrinters");
+      assert.deepEqual(await kitchenCard(), { title: "Кухня", dot: "dot dot-danger", status: I18N[lang].health_paper_end }, lang);
+      assert.deepEqual(await kitchenRow(), [{ dot: "dot dot-danger", reason: I18N[lang].health_paper_end }], lang);
+    }
+
+    // A printer that stops printing comes before one running low; one the
+    // venue has not named goes by its address; one no longer listed is left out.
+    await pushState(page, {
+      lang: "en",
+      printers: ["EPSON TM-T88VI", "PDFWriter", kitchen, "tcp://10.0.0.7:9100", "tcp://10.0.0.8:9100"],
+      printer_health: {
+        [kitchen]: { state: "near-end", seen },
+        "tcp://10.0.0.7:9100": { state: "cover-open", seen },
+        "tcp://10.0.0.8:9100": { state: "ok", seen },
+        "tcp://10.0.0.9:9100": { state: "paper-end", seen },
+      },
+    });
+    assert.equal(await page.textContent("#statusLine"), "10.0.0.7:9100: the cover is open; Кухня: paper is running low");
+    assert.deepEqual(await kitchenCard(), { title: "Кухня", dot: "dot dot-warning", status: I18N.en.health_near_end });
+    // Only running low: a warning, not a stop.
+    await pushState(page, { lang: "en", printer_health: { [kitchen]: { state: "near-end", seen } } });
+    assert.match(await page.getAttribute("#statusIcon", "class"), /tone-warning/);
+    assert.equal(await page.textContent("#metricPrinters"), I18N.en.metric_ready);
+    // Conditions that need nothing from the cashier show nothing.
+    await pushState(page, { lang: "en", printer_health: { [kitchen]: { state: "unknown", seen } } });
+    assert.equal(await page.textContent("#statusTitle"), I18N.en.agent_ok);
+    assert.deepEqual(await kitchenRow(), [{ dot: "dot dot-success", reason: undefined }]);
+
+    await pushState(page, { printer_health: { [kitchen]: { state: "cover-open", seen } } });
+    await page.locator("#venuePrinterList .item-head").nth(1).click();
+    await page.locator("#venuePrinterList .item-body .btn").first().click();
+    await page.waitForFunction(() => document.querySelectorAll("#venuePrinterList .dot-danger").length === 0);
+    assert.deepEqual(await kitchenCard(), { title: "Кухня", dot: "dot dot-success", status: I18N.ru.printer_ready });
+    assert.deepEqual(page.errors, []);
+  });
+
   test("one card open at a time; clicking an open head closes it", async () => {
     await fresh();
     await page.click("#tabBtnPrinters");

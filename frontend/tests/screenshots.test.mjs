@@ -24,6 +24,15 @@ const BUSY_STATE = {
   ],
 };
 
+// Two printers that need the cashier, one of them unknown to the venue.
+const HEALTH_STATE = Object.assign({}, BUSY_STATE, {
+  printers: ["EPSON TM-T88VI", "PDFWriter", "tcp://192.168.1.50:9100", "tcp://receipt-printer-upstairs.local:9100"],
+  printer_health: {
+    "tcp://192.168.1.50:9100": { state: "cover-open", seen: "2026-12-16T10:00:00Z" },
+    "tcp://receipt-printer-upstairs.local:9100": { state: "near-end", seen: "2026-12-16T10:01:00Z" },
+  },
+});
+
 const VIEWS = {
   pairing: (page) => pushState(page, { paired: false, hostname: "front-desk" }),
   home: (page) => pushState(page, BUSY_STATE),
@@ -31,6 +40,11 @@ const VIEWS = {
     await pushState(page, BUSY_STATE);
     await page.click("#tabBtnPrinters");
     await page.click("#venuePrinterList .item-head");
+  },
+  homeHealth: (page) => pushState(page, HEALTH_STATE),
+  printersHealth: async (page) => {
+    await pushState(page, HEALTH_STATE);
+    await page.click("#tabBtnPrinters");
   },
   printerForm: async (page) => {
     await page.click("#tabBtnPrinters");

@@ -13,6 +13,7 @@
 #include "config/secret.h"
 #include "locale/locale.h"
 #include "payment/select.h"
+#include "printer/health.h"
 #include "printer/printer.h"
 
 namespace vv::app {
@@ -173,6 +174,7 @@ State App::state() {
   s.UpdateAutoCheck = cfg.UpdateAutoCheckEnabled();
   s.UpdateAutoInstall = cfg.UpdateAutoInstall;
   s.UpdateInstallHour = cfg.NormalizedUpdateHour();
+  for (const auto& [name, health] : printer::ProcessHealth().All()) s.PrinterHealth[name] = ViewOf(health);
   return s;
 }
 

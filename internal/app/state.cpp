@@ -16,4 +16,8 @@ HistoryItemView ViewOf(const agent::HistoryItem& h) {
   return {h.ID, h.OperationID, h.Type, h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At)};
 }
 
+PrinterHealthView ViewOf(const printer::Health& h) {
+  return {std::string(printer::ConditionWord(h.condition)), FormatRFC3339Local(h.seen)};
+}
+
 }  // namespace vv::app

@@ -3,6 +3,7 @@
 // CommandResult (what a command answers) and LogoResult. Each is encoded
 // with the exact keys, order and omit rules the interface relies on.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "api/wire.h"
 #include "base/json_codec.h"
 #include "config/config.h"
+#include "printer/health.h"
 
 namespace vv::app {
 
@@ -58,9 +60,21 @@ struct HistoryItemView {
   }
 };
 
+// A network printer's last known condition ("ok", "near-end", "paper-end",
+// "cover-open", "error" or "unknown") and when it was seen.
+struct PrinterHealthView {
+  std::string State, Seen;
+  static auto jsonFields() {
+    using T = PrinterHealthView;
+    using json::F;
+    return std::tuple{F("state", &T::State), F("seen", &T::Seen)};
+  }
+};
+
 JobResultView ViewOf(const agent::JobResult& r);
 PayResultView ViewOf(const agent::PayResult& r);
 HistoryItemView ViewOf(const agent::HistoryItem& h);
+PrinterHealthView ViewOf(const printer::Health& h);
 
 struct State {
   std::string Lang;
@@ -108,6 +122,8 @@ struct State {
   bool UpdateAutoCheck = false;
   bool UpdateAutoInstall = false;
   int UpdateInstallHour = 0;
+  // Keyed by printer name ("tcp://host:port"); only printers asked so far.
+  std::map<std::string, PrinterHealthView> PrinterHealth;
 
   static auto jsonFields() {
     using S = State;
@@ -166,6 +182,7 @@ struct State {
         F("update_auto_check", &S::UpdateAutoCheck),
         F("update_auto_install", &S::UpdateAutoInstall),
         F("update_install_hour", &S::UpdateInstallHour),
+        F("printer_health", &S::PrinterHealth, omit),
     };
   }
 };

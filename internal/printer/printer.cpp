@@ -8,6 +8,7 @@
 
 #include "base/net.h"
 #include "base/text.h"
+#include "printer/network_print.h"
 #include "printer/printer_unix.h"
 
 namespace vv::printer {
@@ -117,7 +118,7 @@ Result<> Print(std::string_view name, std::string_view data, const std::vector<s
   if (trimmed.starts_with(kTCPPrefix)) {
     auto addr = NormalizeNetworkAddr(trimmed.substr(kTCPPrefix.size()));
     if (!addr) return Fail(addr.error());
-    return printTCP(ctx, *addr, data);
+    return PrintNetwork(ctx, *addr, data, ProcessHealth());
   }
   if (!contains(List(networkAddrs, ctx), trimmed))
     return Fail("printer " + text::Quote(trimmed) + " is not available on this computer");

@@ -37,8 +37,9 @@ std::pair<std::vector<std::string>, bool> EnsureNetworkKnown(const std::vector<s
                                                              const std::vector<std::string>& names);
 
 // Sends finished ESC/POS bytes to the named printer. A network printer need
-// not be configured; a queue must be one that List reports. ctx ends a
-// connect or the printing system's tools early.
+// not be configured, and is asked for its status first (see PrintNetwork);
+// a queue must be one that List reports. ctx ends a connect or the printing
+// system's tools early.
 Result<> Print(std::string_view name, std::string_view data, const std::vector<std::string>& networkAddrs,
                const Context& ctx = Context::Background());
 

@@ -80,16 +80,4 @@ Result<> printSystem(const Context& ctx, const std::string& queue, std::string_v
   return {};
 }
 
-Result<> printTCP(const Context& ctx, const std::string& addr, std::string_view data) {
-  using namespace std::chrono_literals;
-  auto conn = net::Dial(ctx, addr, 5s);
-  if (!conn) return Fail(Error::Wrap(conn.error(), "connect " + addr));
-  conn->SetTimeout(30s);
-  // The printer's replies (status bytes) are not read.
-  auto written = conn->WriteAll(data);
-  conn->Close();
-  if (!written) return Fail(Error::Wrap(written.error(), "write " + addr));
-  return {};
-}
-
 }  // namespace vv::printer

@@ -26,7 +26,5 @@ void addQueueNames(std::string_view listing, std::vector<std::string>& names);
 // running after limit is killed: "lp: timed out after 60s".
 Result<> printSystem(const Context& ctx, const std::string& queue, std::string_view data,
                      std::chrono::nanoseconds limit = kLpLimit);
-// One connection per output: 5 s to connect, 30 s for the whole write.
-Result<> printTCP(const Context& ctx, const std::string& addr, std::string_view data);
 
 }  // namespace vv::printer

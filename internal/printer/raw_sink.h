@@ -1,6 +1,8 @@
 #pragma once
 // For tests: a network receipt printer on a loopback port that keeps the
-// bytes of every connection it receives, for the test to compare.
+// bytes of every connection it receives, for the test to compare. It answers
+// status requests as a printer in the given condition would (nullopt: not at
+// all) and keeps them out of the job's bytes.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,12 +12,14 @@
 #include <vector>
 
 #include "base/net.h"
+#include "printer/status.h"
+#include "printer/status_requests.h"
 
 namespace vv::printer {
 
 class RawSink {
  public:
-  RawSink() {
+  explicit RawSink(std::optional<Condition> answers = Condition::OK) : answers_(answers) {
     auto l = net::Listener::Listen("127.0.0.1:0");
     if (!l) throw std::runtime_error(l.error().Message());
     listener_ = std::move(*l);
@@ -44,16 +48,49 @@ class RawSink {
     return jobs_.size();
   }
 
+  // From the next status request on, answers as a printer in this condition.
+  void SetAnswers(std::optional<Condition> answers) {
+    std::lock_guard lk(mu_);
+    answers_ = answers;
+  }
+
+  // Status requests seen so far, over all connections.
+  size_t RequestsSeen() {
+    std::lock_guard lk(mu_);
+    return requests_;
+  }
+
  private:
   void serve() {
     for (;;) {
       auto conn = listener_.Accept(ctx_);
       if (!conn) return;  // the sink is closing
       conn->SetTimeout(std::chrono::seconds(30));
-      auto bytes = conn->ReadAll(64 << 20);
+      std::string job = receive(*conn);
       std::lock_guard lk(mu_);
-      jobs_.push_back(bytes ? *bytes : "receive failed: " + bytes.error().Message());
+      jobs_.push_back(std::move(job));
       cv_.notify_all();
+    }
+  }
+
+  std::string receive(net::Conn& conn) {
+    StatusRequests split;
+    std::string job;
+    for (;;) {
+      auto chunk = conn.Read();
+      if (!chunk) {
+        split.Finish(job);
+        return chunk.error().Is(net::ErrEOF()) ? job : "receive failed: " + chunk.error().Message();
+      }
+      for (uint8_t n : split.Take(*chunk, job)) {
+        std::optional<Condition> answers;
+        {
+          std::lock_guard lk(mu_);
+          ++requests_;
+          answers = answers_;
+        }
+        if (answers) (void)conn.WriteAll(std::string(1, char(AnswerFor(*answers, n))));
+      }
     }
   }
 
@@ -63,8 +100,10 @@ class RawSink {
   CancelFunc cancel_ = ctxPair_.second;
   std::mutex mu_;
   std::condition_variable cv_;
+  std::optional<Condition> answers_;
   std::vector<std::string> jobs_;
   size_t taken_ = 0;
+  size_t requests_ = 0;
   std::jthread thread_;
 };
 

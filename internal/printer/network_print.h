@@ -1,0 +1,26 @@
+#pragma once
+// A job to a network receipt printer over raw TCP, with the printer's status
+// asked on the same connection first, so that a receipt is never reported
+// printed by a printer that is out of paper or has its cover open.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "printer/health.h"
+
+namespace vv::printer {
+
+// How long each status answer may take. Printers answer within a few
+// milliseconds; one that has not answered by then does not answer at all.
+inline constexpr std::chrono::milliseconds kStatusAnswerLimit{300};
+
+// Connects to addr ("host:port") within 5 s, asks the printer's status unless
+// health says it does not answer, and then writes data within 30 s. A printer
+// that reports paper end, an open cover or an error gets nothing and the
+// print fails with BlockedMessage. The condition seen is kept in health under
+// "tcp://" addr.
+Result<> PrintNetwork(const Context& ctx, const std::string& addr, std::string_view data, HealthStore& health);
+
+}  // namespace vv::printer
