@@ -68,18 +68,26 @@ Error ExecReplacement(const ExecPlan& plan) {
     auto made = secretFile(*plan.secret);
     if (!made) return made.error();
     fd = *made;
-    ::setenv(kHandoffVariable, std::to_string(fd).c_str(), 1);
   }
-  closeOthersOnExec(fd);
+  // The new program's environment is this one's with the descriptor's
+  // variable set; built here rather than with setenv, which other threads
+  // reading the environment could trip over.
+  const std::string prefix = std::string(kHandoffVariable) + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with(prefix)) env.emplace_back(*e);
+  if (fd >= 0) env.push_back(prefix + std::to_string(fd));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   for (const auto& a : plan.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(plan.program.c_str(), argv.data());
+
+  closeOthersOnExec(fd);
+  ::execve(plan.program.c_str(), argv.data(), envp.data());
   int err = errno;
-  if (fd >= 0) {
-    ::close(fd);
-    ::unsetenv(kHandoffVariable);
-  }
+  if (fd >= 0) ::close(fd);
   return fs::SysError("exec", plan.program, err);
 }
 
