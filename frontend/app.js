@@ -266,9 +266,9 @@ async function refresh() {
   }
 }
 
-async function loadProviders() {
+async function loadProviders(asked) {
   try {
-    const list = await call("PaymentProviders");
+    const list = await (asked || call("PaymentProviders"));
     if (Array.isArray(list) && list.length) payProviders = list;
   } catch (e) {
     // Keep the built-in provider list.
@@ -1551,10 +1551,13 @@ async function start() {
   bridge().on("state", onStateEvent);
   bridge().on("navigate", onNavigateEvent);
   try {
-    // Both questions go out at once; the state is drawn once the providers
-    // are known, so the terminal tab names them right from the start.
-    const providers = loadProviders();
-    const first = call("State").catch(() => null);
+    // Both questions go out at once (index.html asks them before this file
+    // has loaded, when it can); the state is drawn once the providers are
+    // known, so the terminal tab names them right from the start.
+    const early = window.vvEarlyAnswers || {};
+    delete window.vvEarlyAnswers;
+    const providers = loadProviders(early.providers);
+    const first = (early.state || call("State")).catch(() => null);
     await providers;
     const s = await first;
     if (s && !busy) render(s);

@@ -71,11 +71,9 @@ describe("updating from the page", { skip }, () => {
 
   after(async () => {
     await browser?.close();
-    // The restarted program is not our child: stop whatever holds the address.
+    // The restart replaces the program in the same process, so this also
+    // stops the updated one.
     for (const p of [web, sandbox]) p?.kill("SIGTERM");
-    try {
-      execFileSync("pkill", ["-TERM", "-f", `^${folder}/vedadu-vevad-cli web`]);
-    } catch {}
     if (home) fs.rmSync(home, { recursive: true, force: true });
   });
 

@@ -1,6 +1,8 @@
 #include "webui/server.h"
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include <httplib.h>
 
@@ -32,15 +34,28 @@ std::string errorBody(std::string_view message) {
   return out;
 }
 
+// Sends body as it is. Given the whole body, httplib compresses every text
+// answer for a browser that accepts it, with brotli at its slowest setting:
+// 170 ms for app.js, longer than the whole page takes over loopback. An
+// answer from a content provider of known length is sent uncompressed.
+void sendPlain(Response& res, std::string body, std::string contentType) {
+  if (body.empty()) return res.set_content(body, contentType);
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), contentType, [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+  });
+}
+
 void sendError(Response& res, int status, std::string_view message) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
+  // A short body (and the error handler takes over answers without one).
   res.set_content(errorBody(message), "application/json");
 }
 
 void sendFile(Response& res, const EmbeddedFile& f) {
   res.set_header("Cache-Control", "no-cache");
-  res.set_content(std::string(f.data), std::string(f.contentType));
+  sendPlain(res, std::string(f.data), std::string(f.contentType));
 }
 
 // The value of one cookie of a Cookie header ("a=1; vv_session=x").
@@ -122,7 +137,7 @@ void Server::call(std::string_view name, std::string_view args, httplib::Respons
     return sendError(res, status, e.Message());
   }
   res.set_header("Cache-Control", "no-store");
-  res.set_content(*result, "application/json");
+  sendPlain(res, std::move(*result), "application/json");
 }
 
 void Server::routes() {

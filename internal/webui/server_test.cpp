@@ -169,10 +169,13 @@ TEST_F(WebServer, CommandsAnswerWithTheirResultOrAClearError) {
       {"Broken", "", 500, "disk on fire"},
   };
   for (const auto& c : cases) {
-    auto r = call(c.name, c.body);
+    auto r = call(c.name, c.body, {{"Accept-Encoding", "gzip, deflate, br"}, {"Authorization", "Bearer " + secret}});
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, c.status) << c.name;
     EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << c.name;
+    // Results come uncompressed (a State is several kilobytes); the short
+    // error texts may be compressed.
+    if (c.status == 200) EXPECT_FALSE(r->has_header("Content-Encoding")) << c.name;
     if (c.status == 200) {
       EXPECT_EQ(r->body, c.answer);
     } else {
@@ -212,11 +215,15 @@ TEST_F(WebServer, BodiesOverOneMebibyteAreRefused) {
 }
 
 TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
+  // As a browser asks: compressing on every request would cost more than it
+  // saves on loopback, so the bytes come as they are.
+  const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br"}};
   for (const auto& f : InterfaceFiles().All()) {
-    auto r = client().Get("/" + std::string(f.path));
+    auto r = client().Get("/" + std::string(f.path), browser);
     ASSERT_TRUE(r) << f.path;
     EXPECT_EQ(r->status, 200) << f.path;
     EXPECT_EQ(r->get_header_value("Content-Type"), f.contentType) << f.path;
+    EXPECT_FALSE(r->has_header("Content-Encoding")) << f.path;
     EXPECT_EQ(r->body, f.data) << f.path;
   }
   auto runtime = client().Get("/runtime.js");
