@@ -17,24 +17,11 @@
 
 extern char** environ;
 
+#include "base/test_temp_dir.h"
+
 namespace vv::payment::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vv-pay-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 inline void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;

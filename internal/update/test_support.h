@@ -11,24 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/test_temp_dir.h"
+
 namespace vv::update::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vv-update-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 inline void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
