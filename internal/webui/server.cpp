@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
 
 #include <httplib.h>
 
@@ -34,28 +33,30 @@ std::string errorBody(std::string_view message) {
   return out;
 }
 
-// Sends body as it is. Given the whole body, httplib compresses every text
-// answer for a browser that accepts it, with brotli at its slowest setting:
-// 170 ms for app.js, longer than the whole page takes over loopback. An
-// answer from a content provider of known length is sent uncompressed.
-void sendPlain(Response& res, std::string body, std::string contentType) {
-  if (body.empty()) return res.set_content(body, contentType);
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(shared->size(), contentType, [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-    return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
-  });
-}
+// Answers go out uncompressed. Given a whole body, httplib compresses every
+// text answer for a browser that accepts it, with brotli at its slowest
+// setting: 170 ms for app.js and about 10 ms for a State, where sending the
+// bytes over loopback takes well under one. It leaves alone answers from a
+// content provider of known length, and JSON labelled with its charset (it
+// compresses only the bare "application/json").
+constexpr const char* kJSON = "application/json; charset=utf-8";
 
 void sendError(Response& res, int status, std::string_view message) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  // A short body (and the error handler takes over answers without one).
-  res.set_content(errorBody(message), "application/json");
+  res.set_content(errorBody(message), kJSON);
 }
 
+// The files come from a content provider. Command results do not: httplib
+// drops a provider's body once the server is stopping, which would cut off
+// the answer to Quit.
 void sendFile(Response& res, const EmbeddedFile& f) {
   res.set_header("Cache-Control", "no-cache");
-  sendPlain(res, std::string(f.data), std::string(f.contentType));
+  const std::string_view data = f.data;  // embedded: lives as long as the program
+  if (data.empty()) return res.set_content("", std::string(f.contentType));
+  res.set_content_provider(data.size(), std::string(f.contentType), [data](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(data.data() + offset, std::min(length, data.size() - offset));
+  });
 }
 
 // The value of one cookie of a Cookie header ("a=1; vv_session=x").
@@ -137,7 +138,7 @@ void Server::call(std::string_view name, std::string_view args, httplib::Respons
     return sendError(res, status, e.Message());
   }
   res.set_header("Cache-Control", "no-store");
-  sendPlain(res, std::move(*result), "application/json");
+  res.set_content(std::move(*result), kJSON);
 }
 
 void Server::routes() {

@@ -172,10 +172,8 @@ TEST_F(WebServer, CommandsAnswerWithTheirResultOrAClearError) {
     auto r = call(c.name, c.body, {{"Accept-Encoding", "gzip, deflate, br"}, {"Authorization", "Bearer " + secret}});
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, c.status) << c.name;
-    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << c.name;
-    // Results come uncompressed (a State is several kilobytes); the short
-    // error texts may be compressed.
-    if (c.status == 200) EXPECT_FALSE(r->has_header("Content-Encoding")) << c.name;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.name;
+    EXPECT_FALSE(r->has_header("Content-Encoding")) << c.name;
     if (c.status == 200) {
       EXPECT_EQ(r->body, c.answer);
     } else {
