@@ -67,7 +67,7 @@ int runWeb(const std::string& listen) {
   // port and the page's secret, so that an open page reconnects by itself.
   Result<std::string> secret = Fail("no secret");
   bool portHanded = false;
-  if (auto handed = update::TakeHandedOverSecret(); handed && handed->find('\n') != std::string::npos) {
+  if (auto handed = update::TakeHandedOver(); handed && handed->find('\n') != std::string::npos) {
     auto nl = handed->find('\n');
     if (address->port == 0) {
       address->port = std::atoi(handed->substr(0, nl).c_str());

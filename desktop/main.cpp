@@ -63,7 +63,7 @@ void SetUpApplication(QApplication& qapp) {
 
 int Run(int argc, char** argv, const std::vector<std::string>& args) {
   // Restarted into an installed update: the window comes back as it was.
-  auto handed = update::TakeHandedOverSecret();
+  auto handed = update::TakeHandedOver();
   const bool hidden = handed ? *handed != kWindowShown : HasFlag(args, "--hidden");
 
   // A later launch hands over to the running copy before it touches the log,

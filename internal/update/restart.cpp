@@ -19,10 +19,10 @@
 namespace vv::update {
 namespace {
 
-Result<int> secretFile(std::string_view secret) {
+Result<int> handOverFile(std::string_view content) {
   int fd = ::memfd_create("vv-handoff", 0);  // no MFD_CLOEXEC: the new program inherits it
   if (fd < 0) return Fail(fs::SysError("memfd_create", "handoff", errno));
-  if (::write(fd, secret.data(), secret.size()) != static_cast<ssize_t>(secret.size()) ||
+  if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
       ::lseek(fd, 0, SEEK_SET) != 0) {
     int err = errno;
     ::close(fd);
@@ -64,8 +64,8 @@ Result<> CheckStartable(const std::string& program) {
 
 Error ExecReplacement(const ExecPlan& plan) {
   int fd = -1;
-  if (plan.secret) {
-    auto made = secretFile(*plan.secret);
+  if (plan.handOver) {
+    auto made = handOverFile(*plan.handOver);
     if (!made) return made.error();
     fd = *made;
   }
@@ -91,18 +91,18 @@ Error ExecReplacement(const ExecPlan& plan) {
   return fs::SysError("exec", plan.program, err);
 }
 
-std::optional<std::string> TakeHandedOverSecret() {
+std::optional<std::string> TakeHandedOver() {
   const char* var = std::getenv(kHandoffVariable);
   if (!var) return std::nullopt;
   int fd = std::atoi(var);
   ::unsetenv(kHandoffVariable);
   if (fd < 3) return std::nullopt;
-  std::string secret;
+  std::string content;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) secret.append(buf, n);
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) content.append(buf, n);
   ::close(fd);
-  return secret;
+  return content;
 }
 
 }  // namespace vv::update

@@ -1,8 +1,9 @@
 #pragma once
 // Starting the installed release in place of this process. The program is
 // replaced with exec: the process keeps its id, its terminal and its parent,
-// so nothing around it mistakes the new program for a second launch. A secret
-// that the new program needs (the web page's session) is handed over in an
+// so nothing around it mistakes the new program for a second launch. What
+// the new program needs from the old one (the web page's port and session
+// secret, whether the desktop window was shown) is handed over in an
 // anonymous in-memory file that only the new program inherits, never on its
 // command line.
 #include <optional>
@@ -24,7 +25,7 @@ std::vector<std::string> OwnArguments();
 struct ExecPlan {
   std::string program;             // absolute path
   std::vector<std::string> argv;   // argv[0] included
-  std::optional<std::string> secret;
+  std::optional<std::string> handOver;  // for TakeHandedOver in the new program
 };
 
 // Checks that the program can be started, so that a restart fails before
@@ -34,9 +35,9 @@ Result<> CheckStartable(const std::string& program);
 // Replaces this process. Returns only when exec failed.
 Error ExecReplacement(const ExecPlan& plan);
 
-// In the new program: the secret handed over by the old one, read once; the
+// In the new program: what the old one handed over, read once; the
 // descriptor is closed and the variable removed.
-std::optional<std::string> TakeHandedOverSecret();
+std::optional<std::string> TakeHandedOver();
 
 // In the new program, before it starts any child of its own: children of the
 // program it replaced (a web engine's helper processes) are now its own;

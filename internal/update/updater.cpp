@@ -225,9 +225,9 @@ Result<> Updater::Restart(const Context& ctx, const PrepareRestart& prepare) {
   auto plan = planRestart();
   if (!plan) return fail("restart", plan.error());
   if (auto err = ctx.Err()) return fail("restart", *err);
-  auto secret = prepare ? prepare() : Result<std::optional<std::string>>(std::nullopt);
-  if (!secret) return fail("restart", secret.error());
-  plan->secret = *secret;
+  auto handOver = prepare ? prepare() : Result<std::optional<std::string>>(std::nullopt);
+  if (!handOver) return fail("restart", handOver.error());
+  plan->handOver = *handOver;
   if (options_.exec) {
     if (auto r = options_.exec(*plan); !r) return fail("restart", r.error());
     return {};

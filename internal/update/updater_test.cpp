@@ -258,7 +258,7 @@ TEST_F(UpdaterTest, RestartStartsTheInstalledProgramAfterPreparing) {
   o.source = *ManifestSource::New(server.URL() + "/m", "stable");
   o.executable = folder + "/vedadu-vevad-cli";
   o.exec = [&](const ExecPlan& plan) -> Result<> {
-    order.push_back("exec " + plan.program + " secret=" + plan.secret.value_or(""));
+    order.push_back("exec " + plan.program + " secret=" + plan.handOver.value_or(""));
     return {};
   };
   Updater u(o);
