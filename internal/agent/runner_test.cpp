@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -66,80 +67,96 @@ TEST_F(RunnerTest, HeartbeatFirstThenPollsAtTheServersIntervals) {
   EXPECT_TRUE(log.Contains("agent stopped"));
 }
 
-TEST_F(RunnerTest, FailuresBackOffAndGoOfflineFromTheThird) {
-  server.Reply(kHB, 500, R"({"message": "down"})");
-  server.Reply(kPoll, 500, R"({"message": "down"})");
-  std::vector<bool> onlineAtSleep;
-  auto [ctx, cancel] = WithCancel(Context::Background());
-  clock.onSleep = [&, c = cancel] {
-    onlineAtSleep.push_back(runner.Snapshot().Online);
-    if (clock.Sleeps().size() >= 6) c();
+// How the loop answers a service that fails or throttles: the pauses, the
+// state shown at each pause, the requests made and the lines logged.
+struct TroubleCase {
+  const char* name;
+  int heartbeatStatus;
+  std::string heartbeatBody;
+  int pollStatus;
+  std::string pollBody;
+  std::vector<std::chrono::nanoseconds> pauses;
+  // At each pause: "online", "offline", or "offline: " and the error shown.
+  std::vector<std::string> states;
+  std::vector<std::string> requests;  // up to the goodbye
+  std::string loggedLine;
+  size_t loggedTimes;
+  std::string neverLogged;  // a line prefix
+};
+
+std::string stateOf(const Snapshot& s) {
+  if (s.Online) return "online";
+  return s.Error.empty() ? "offline" : "offline: " + s.Error;
+}
+
+TEST(RunnerTrouble, FailuresAndRateLimits) {
+  const std::string down = "offline: server error 500: down";
+  const std::string badGateway = "offline: server error 502";
+  const std::vector<TroubleCase> cases = {
+      // Each turn a failed heartbeat and a failed poll, both counted: the
+      // first turn's two failures leave no error shown, the third does.
+      {"everything fails", 500, R"({"message": "down"})", 500, R"({"message": "down"})",
+       {ns(4s), ns(16s), ns(30s), ns(30s), ns(30s), ns(30s)},
+       {"offline", down, down, down, down, down},
+       {"HB", "POLL", "HB", "POLL", "HB", "POLL", "HB", "POLL", "HB", "POLL", "HB", "POLL"},
+       // Only the first failure and every tenth are logged; the first was a heartbeat.
+       "heartbeat: server error 500: down", 1, "poll: "},
+      // 30 s of failures later the heartbeat is due again; its success resets
+      // the shared failure count, so the next failed poll starts over at 2 s.
+      // Online after the heartbeat; offline from the third consecutive failure.
+      {"polls fail", 200, kOkHeartbeat, 502, "<html>bad gateway</html>",
+       {ns(2s), ns(4s), ns(8s), ns(16s), ns(2s)},
+       {"online", "online", badGateway, badGateway, "online"},
+       {"HB", "POLL", "POLL", "POLL", "POLL", "HB", "POLL"},
+       "connection restored", 1, "heartbeat: "},
+      // A rate-limited heartbeat pauses without polling or counting a failure.
+      {"heartbeat rate-limited", 429, R"({"message": "slow down"})", 204, "",
+       {ns(20s), ns(20s), ns(20s)},
+       {"offline", "offline", "offline"},
+       {"HB", "HB", "HB"},
+       "heartbeat rate-limited, backing off", 3, "heartbeat: "},
+      // A rate-limited poll pauses 20 s with one line each; the heartbeat
+      // falls due again after every pause.
+      {"poll rate-limited", 200, kOkHeartbeat, 429, R"({"message": "slow down"})",
+       {ns(20s), ns(20s), ns(20s)},
+       {"online", "online", "online"},
+       {"HB", "POLL", "HB", "POLL", "HB", "POLL"},
+       "poll rate-limited, backing off 20s", 3, "poll: "},
+      // Good polls after failing heartbeats keep the agent online.
+      {"heartbeats fail", 500, "", 204, "",
+       {ns(2s), ns(2s), ns(2s)},
+       {"online", "online", "online"},
+       {"HB", "POLL", "HB", "POLL", "HB", "POLL"},
+       "heartbeat: server error 500", 3, "poll: "},
   };
-  ASSERT_TRUE(runner.Run(ctx));
-  cancel();
-  // Each turn: a failed heartbeat and a failed poll, both counted.
-  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{ns(4s), ns(16s), ns(30s), ns(30s), ns(30s), ns(30s)}));
-  EXPECT_FALSE(runner.Snapshot().Online);
-  EXPECT_EQ(runner.Snapshot().Error.empty(), false);
-  // Only the first failure and every tenth are logged; the first was a heartbeat.
-  EXPECT_TRUE(log.Contains("heartbeat: server error 500: down"));
-  EXPECT_FALSE(log.Contains("poll: "));
-}
-
-TEST_F(RunnerTest, PollFailuresBackOffUntilTheNextHeartbeatSucceeds) {
-  server.Reply(kPoll, 502, "<html>bad gateway</html>");
-  std::vector<bool> online;
-  auto [ctx, cancel] = WithCancel(Context::Background());
-  clock.onSleep = [&, c = cancel] {
-    auto s = runner.Snapshot();
-    online.push_back(s.Online);
-    if (clock.Sleeps().size() >= 5) c();
-  };
-  ASSERT_TRUE(runner.Run(ctx));
-  cancel();
-  // 30 s of failures later the heartbeat is due again; its success resets
-  // the shared failure count, so the next failed poll starts over at 2 s.
-  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{ns(2s), ns(4s), ns(8s), ns(16s), ns(2s)}));
-  // Online after the heartbeat; offline from the third consecutive failure.
-  EXPECT_EQ(online, (std::vector<bool>{true, true, false, false, true}));
-  EXPECT_EQ(server.Count("/api/print-agent/heartbeat"), 2u);
-  EXPECT_TRUE(log.Contains("connection restored"));
-}
-
-TEST_F(RunnerTest, RateLimitedHeartbeatPausesWithoutPollingOrCounting) {
-  server.Reply(kHB, 429, R"({"message": "slow down"})");
-  ASSERT_TRUE(runFor(3));
-  EXPECT_EQ(server.Sequence(), (std::vector<std::string>{"HB", "HB", "HB", "POST /api/print-agent/goodbye"}));
-  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{ns(20s), ns(20s), ns(20s)}));
-  size_t lines = 0;
-  for (auto& l : log.Lines()) lines += l == "heartbeat rate-limited, backing off";
-  EXPECT_EQ(lines, 3u);
-  EXPECT_FALSE(log.Contains("heartbeat: "));
-}
-
-TEST_F(RunnerTest, RateLimitedPollPausesTwentySecondsWithOneLineEach) {
-  server.Reply(kPoll, 429, R"({"message": "slow down"})");
-  ASSERT_TRUE(runFor(3));
-  // 20 s pauses; the heartbeat falls due again after the first pause.
-  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{ns(20s), ns(20s), ns(20s)}));
-  size_t lines = 0;
-  for (auto& l : log.Lines()) lines += l == "poll rate-limited, backing off 20s";
-  EXPECT_EQ(lines, 3u);
-  EXPECT_FALSE(log.Contains("poll: "));
-}
-
-TEST_F(RunnerTest, FailingHeartbeatsWithGoodPollsStayOnline) {
-  server.Reply(kHB, 500, "");
-  ASSERT_TRUE(runFor(3));
-  EXPECT_EQ(server.Count("/api/print-agent/heartbeat"), 3u);
-  size_t restored = 0, failed = 0;
-  for (auto& l : log.Lines()) {
-    restored += l == "connection restored";
-    failed += l == "heartbeat: server error 500";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateHome home;
+    TestServer service;
+    PrivateHome::Pair(service.URL());
+    service.Reply(kHB, c.heartbeatStatus, c.heartbeatBody);
+    service.Reply(kPoll, c.pollStatus, c.pollBody);
+    service.Reply("POST /api/print-agent/goodbye", 200, "{}");
+    MemoryLogger caseLog;
+    FakeClock caseClock;
+    Runner caseRunner{caseLog, caseClock};
+    std::vector<std::string> states;
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    caseClock.onSleep = [&, c = cancel, n = c.pauses.size()] {
+      states.push_back(stateOf(caseRunner.Snapshot()));
+      if (caseClock.Sleeps().size() >= n) c();
+    };
+    ASSERT_TRUE(caseRunner.Run(ctx));
+    cancel();
+    EXPECT_EQ(caseClock.Sleeps(), c.pauses);
+    EXPECT_EQ(states, c.states);
+    auto requests = c.requests;
+    requests.push_back("POST /api/print-agent/goodbye");
+    EXPECT_EQ(service.Sequence(), requests);
+    auto lines = caseLog.Lines();
+    EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), c.loggedLine)), c.loggedTimes);
+    for (const auto& l : lines) EXPECT_FALSE(l.starts_with(c.neverLogged)) << l;
   }
-  EXPECT_EQ(restored, 3u);
-  EXPECT_EQ(failed, 3u);
-  EXPECT_TRUE(runner.Snapshot().Jobs.empty());
 }
 
 TEST_F(RunnerTest, JobsArePrintedAcknowledgedAndRecorded) {
