@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -99,21 +101,30 @@ Reply CLIAdapter::Pay(const Context& ctx, const Request& req) {
   if (auto st = lookUp(path); !st) return unknownReply("NO_CLI", st.error().Message(), st.error());
 
   auto limit = Timeout > std::chrono::nanoseconds::zero() ? Timeout : std::chrono::nanoseconds(kDefaultTimeout);
-  auto [runCtx, cancel] = WithTimeout(ctx, limit);
+  auto [runCtx, cancel] = WithCancel(ctx);
+  // The limit is waited for on the adapter's clock beside the run, and ends
+  // the run when it passes first.
+  std::atomic<bool> limitPassed = false;
+  std::jthread limitWatch([&, endRun = cancel] {
+    if (!Clock->Sleep(runCtx, limit)) {
+      limitPassed = true;
+      endRun();
+    }
+  });
   proc::Command cmd;
   // The file just looked up is the one that runs, never a namesake on PATH.
   cmd.argv.push_back(path.find('/') == std::string::npos ? "./" + path : path);
   for (auto& a : expandCLIArgs(Args, req)) cmd.argv.push_back(std::move(a));
   proc::Output out = proc::Run(runCtx, cmd);
-  auto runErr = runCtx.Err();
   cancel();
+  limitWatch.join();
   if (out.cut && Logger)
     Logger->Logf("payment {} cli: output cut at {} bytes per stream", req.OperationID, proc::kMaxOutput);
 
   std::string output(text::TrimSpace(out.out + "\n" + out.err));
   // Only a program that the limit actually ended counts as timed out: one
   // that finished on its own just before the limit has a real outcome.
-  bool killedByLimit = runErr && runErr->Is(ErrDeadlineExceeded()) && out.error && out.exitCode == -1;
+  bool killedByLimit = limitPassed && out.error && out.exitCode == -1;
   if (killedByLimit) {
     Reply r = unknownReply("TIMEOUT", "CLI timeout", Error::New("cli timeout"));
     r.result.SlipText = output;

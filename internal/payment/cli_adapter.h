@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "payment/adapter.h"
 
@@ -23,6 +24,7 @@ class CLIAdapter : public Adapter {
   std::string Args;                     // argument template; empty: "/operation=1 /amount={amount_cents}"
   std::chrono::nanoseconds Timeout{0};  // limit for one run; 0 or less: 120 s
   vv::Logger* Logger = nullptr;         // optional
+  vv::Clock* Clock = &RealClock();      // measures the limit
 
   Reply GetStatus(const Context& ctx, const Request& req) override;
   Reply Pay(const Context& ctx, const Request& req) override;

@@ -1,11 +1,14 @@
 #include "payment/cli_adapter.h"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/proc.h"
@@ -18,6 +21,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::readFile;
 using testing::TempDir;
+using testing::waitForFile;
 using testing::writeFile;
 using testing::writeScript;
 
@@ -109,22 +113,32 @@ TEST_F(CLIAdapterTest, ArgumentsArriveAsGivenWithoutAShell) {
 }
 
 TEST_F(CLIAdapterTest, SilentPastTheLimitIsKilled) {
-  std::string after = dir_ / "after";
-  Reply r = pay("echo 'connecting'; sleep 1; touch '" + after + "'", "", 300ms);
+  std::string pidFile = dir_ / "pid";
+  CLIAdapter a(writeScript(dir_, "bank.sh",
+                           "echo 'connecting'; echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" +
+                               pidFile + "'; exec sleep 30"),
+               "", 300ms);
+  // The limit passes once the program has said something and gone silent.
+  FakeClock clock;
+  clock.onSleep = [&] { waitForFile(pidFile); };
+  a.Clock = &clock;
+  Reply r = a.Pay(Context::Background(), kReq);
   EXPECT_EQ(r.result, (Result{"unknown", "", "", "", "TIMEOUT", "CLI timeout", "connecting"}));
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->Message(), "cli timeout");
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(std::filesystem::exists(after)) << "the program was killed, not left running";
+  EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::nanoseconds>{300ms}));
+  pid_t pid = std::stoi(readFile(pidFile));
+  EXPECT_NE(::kill(pid, 0), 0) << "the program was killed, not left running";
 }
 
 TEST_F(CLIAdapterTest, ShutdownKillsTheProgramAndReadsTheRun) {
+  std::string ready = dir_ / "ready";
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::jthread stopper([cancel] {
-    std::this_thread::sleep_for(300ms);
+  std::jthread stopper([&, cancel = cancel] {
+    waitForFile(ready);
     cancel();
   });
-  Reply r = pay("echo 'waiting for card'; sleep 10", "", 10s, ctx);
+  Reply r = pay("echo 'waiting for card'; touch '" + ready + "'; sleep 10", "", 10s, ctx);
   EXPECT_FALSE(r.error.has_value());
   EXPECT_EQ(r.result, (Result{"unknown", "", "cli", "-1", "-1", "cli unknown", "waiting for card"}));
 }

@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -242,10 +241,10 @@ bool writtenBefore(const std::string& path, stdfs::file_time_type t) {
 
 // Reads an answer once it has stopped growing: the same length at two reads
 // 150 ms apart. The pause is short and deliberately not cut by cancellation.
-std::optional<std::string> settledAnswer(const std::string& path) {
+std::optional<std::string> settledAnswer(vv::Clock& clock, const std::string& path) {
   auto first = fs::ReadFile(path);
   if (!first || blank(*first)) return std::nullopt;
-  std::this_thread::sleep_for(kSettle);
+  (void)clock.Sleep(Context::Background(), kSettle);
   auto second = fs::ReadFile(path);
   if (!second || second->size() != first->size()) return std::nullopt;
   return *second;
@@ -312,19 +311,20 @@ Reply FileExchangeAdapter::Pay(const Context& ctx, const Request& req) {
   };
 
   auto limit = Timeout > std::chrono::nanoseconds::zero() ? Timeout : std::chrono::nanoseconds(kDefaultTimeout);
-  auto start = std::chrono::steady_clock::now();
-  auto deadline = start + limit;
+  auto start = Clock->Now();
+  auto deadline = start + std::chrono::duration_cast<WallTime::duration>(limit);
   for (int tick = 1;; ++tick) {
     if (auto err = ctx.Err()) return unanswered(cancelled(*err));
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (Clock->Now() >= deadline)
       return unanswered(
           unknownReply("TIMEOUT", "no response from terminal software", Error::New("file exchange timeout")));
     for (auto name : kAnswerFiles)
-      if (auto text = settledAnswer(join(out, name))) return {parseFileExchangeOutput(*text, req), std::nullopt};
+      if (auto text = settledAnswer(*Clock, join(out, name)))
+        return {parseFileExchangeOutput(*text, req), std::nullopt};
     auto next = start + tick * kPollEvery;
-    auto wait = next - std::chrono::steady_clock::now();
-    if (wait > std::chrono::nanoseconds::zero())
-      if (auto err = ctx.Sleep(wait)) return unanswered(cancelled(*err));
+    auto wait = next - Clock->Now();
+    if (wait > WallTime::duration::zero())
+      if (auto err = Clock->Sleep(ctx, wait)) return unanswered(cancelled(*err));
   }
 }
 

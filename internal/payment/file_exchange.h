@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "payment/adapter.h"
 
@@ -23,6 +24,7 @@ class FileExchangeAdapter : public Adapter {
   std::chrono::nanoseconds Timeout{0};  // 0 or less: 120 s
   std::string OpCode;                   // empty: "1"
   vv::Logger* Logger = nullptr;         // optional
+  vv::Clock* Clock = &RealClock();      // the pauses between reads and the limit
 
   Reply GetStatus(const Context& ctx, const Request& req) override;
   Reply Pay(const Context& ctx, const Request& req) override;

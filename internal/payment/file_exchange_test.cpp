@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "payment/test_support.h"
@@ -18,6 +20,7 @@ using namespace std::chrono_literals;
 using testing::Background;
 using testing::readFile;
 using testing::TempDir;
+using testing::waitForFile;
 using testing::writeFile;
 using testing::writeScript;
 
@@ -102,18 +105,21 @@ TEST(FileExchangeAdapterTest, StaleAnswerOfAnEarlierPaymentIsNeverTaken) {
 
 TEST(FileExchangeAdapterTest, AnswerStillBeingWrittenIsTakenWhole) {
   TempDir t;
-  std::string root = t / "x";
-  std::filesystem::create_directories(root);
-  // The program writes its answer in pieces over about a second; the key
-  // that decides the outcome comes last.
-  Background bank({bankProgram(t, root, root,
-                               "printf 'RRN=4242\\n' > \"$OUT/output.txt\"\n"
-                               "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do\n"
-                               "  printf 'line %s\\n' $i >> \"$OUT/output.txt\"; sleep 0.05\n"
-                               "done\n"
-                               "printf 'ResponseCode=00\\n' >> \"$OUT/output.txt\"")});
-  FileExchangeAdapter a(root, 10s);
+  std::string answer = t / "output.txt";
+  // The bank program writes its answer in pieces, one during each of the
+  // adapter's pauses; the key that decides the outcome comes last.
+  std::vector<std::string> pieces = {"RRN=4242\n"};
+  for (int i = 1; i <= 20; ++i) pieces.push_back("line " + std::to_string(i) + "\n");
+  pieces.push_back("ResponseCode=00\n");
+  size_t written = 0;
+  FakeClock clock;
+  clock.onSleep = [&] {
+    if (written < pieces.size()) std::ofstream(answer, std::ios::app) << pieces[written++];
+  };
+  FileExchangeAdapter a(t.path(), 10s);
+  a.Clock = &clock;
   Reply r = a.Pay(Context::Background(), kReq);
+  EXPECT_EQ(written, pieces.size());
   EXPECT_EQ(r.result.Status, "approved");
   EXPECT_EQ(r.result.ResultCode, "00");
   EXPECT_EQ(r.result.ProviderTransactionID, "4242");
@@ -122,8 +128,13 @@ TEST(FileExchangeAdapterTest, AnswerStillBeingWrittenIsTakenWhole) {
 
 TEST(FileExchangeAdapterTest, BlankAnswerIsNotTakenAndTimesOut) {
   TempDir t;
-  Background bank({bankProgram(t, t.path(), t.path(), "printf '  \\n\\n' > \"$OUT/output.txt\"")});
+  Background bank({bankProgram(t, t.path(), t.path(),
+                               "printf '  \\n\\n' > \"$OUT/output.txt\"; touch \"$OUT/answered\"")});
+  // The limit passes only after the program has answered.
+  FakeClock clock;
+  clock.onSleep = [&] { waitForFile(t / "answered"); };
   FileExchangeAdapter a(t.path(), 700ms);
+  a.Clock = &clock;
   Reply r = a.Pay(Context::Background(), kReq);
   EXPECT_EQ(r.result, (Result{"unknown", "", "", "", "TIMEOUT", "no response from terminal software", ""}));
   ASSERT_TRUE(r.error.has_value());
@@ -153,8 +164,12 @@ TEST(FileExchangeAdapterTest, RequestTakenButNeverAnsweredIsLogged) {
   Background bank({writeScript(t, "bank.sh", "while [ ! -f '" + t / "input.txt" + "' ]; do sleep 0.02; done\n"
                                             "mv '" + t / "input.txt" + "' '" + t / "taken.txt" + "'\n")});
   MemoryLogger log;
+  // The limit passes only after the program has taken the request.
+  FakeClock clock;
+  clock.onSleep = [&] { waitForFile(t / "taken.txt"); };
   FileExchangeAdapter a(t.path(), 700ms);
   a.Logger = &log;
+  a.Clock = &clock;
   EXPECT_EQ(a.Pay(Context::Background(), kReq).result.ResultCode, "TIMEOUT");
   EXPECT_THAT(log.Lines(), ::testing::ElementsAre("payment op-1 file exchange: " + t / "input.txt" +
                                                   " was already taken by the bank program"));

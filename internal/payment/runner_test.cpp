@@ -175,6 +175,22 @@ class PaymentRunnerTest : public ::testing::Test {
     sqlite3_close(db);
   }
 
+  // Makes the journal file refuse every change of an entry that `when` (an
+  // SQL condition on OLD and NEW) matches, as a full or failing disk would;
+  // an empty condition lifts the refusal.
+  void refuseJournalUpdates(const std::string& when) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((home_.appDir() + "/" + std::string(pj::kFileName)).c_str(), &db), SQLITE_OK);
+    std::string sql = "DROP TRIGGER IF EXISTS refuse";
+    if (!when.empty())
+      sql += "; CREATE TRIGGER refuse BEFORE UPDATE ON payment_agent_journal WHEN " + when +
+             " BEGIN SELECT RAISE(ABORT, 'write refused'); END";
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+  }
+
   config::testing::TempHome home_;
   std::unique_ptr<pj::Journal> journal_;
   std::unique_ptr<MemoryLogger> log_ = std::make_unique<MemoryLogger>();
@@ -581,19 +597,68 @@ TEST_F(PaymentRunnerTest, UnexpectedLocalStatusIsLoggedAndLeftAlone) {
   EXPECT_EQ(svc.AllReports(), 0u);
 }
 
+// A step the journal cannot store stops the operation there: without the
+// move to "pay_started" the terminal is never asked, and an outcome that
+// was not stored is neither printed, told nor reported.
+TEST_F(PaymentRunnerTest, JournalThatRefusesAWriteStopsTheOperation) {
+  struct Case {
+    std::string id;
+    std::string refused;  // which change of the entry the journal refuses
+    size_t terminalAsked;
+    std::string statusLeft;
+    std::string logged;
+  } cases[] = {
+      {"op-1", "NEW.status = 'pay_started'", 0, "received", "payment op-1 mark pay_started: "},
+      {"op-2", "OLD.status = 'pay_started'", 1, "pay_started", "payment op-2 save result: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    refuseJournalUpdates(c.refused);
+    FakeService svc;
+    svc.Offer(c.id);
+    auto terminal = std::make_shared<ScriptedTerminal>();
+    terminal->payReply = approvedWithSlip();
+    auto runner = newRunner(svc, terminal);
+    size_t slips = 0;
+    runner->SlipPrinter = [&](const Context&, const std::string&) -> vv::Result<> {
+      ++slips;
+      return {};
+    };
+
+    EXPECT_TRUE(runner->ProcessNext(Context::Background()));
+    EXPECT_EQ(terminal->payRequests.size(), c.terminalAsked);
+    EXPECT_EQ(slips, 0u);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(svc.AllReports(), 0u);
+    EXPECT_EQ(entry(c.id).Status, c.statusLeft);
+    auto lines = log_->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], ::testing::StartsWith(c.logged));
+    EXPECT_THAT(lines[0], HasSubstr("write refused"));
+    log_ = std::make_unique<MemoryLogger>();
+    refuseJournalUpdates("");
+  }
+}
+
 // A shutdown during the payment cancels the terminal call; its outcome is
 // still stored and reported through the detached report limit.
 TEST_F(PaymentRunnerTest, ShutdownDuringPaymentStillReports) {
   FakeService svc;
   svc.Offer("op-1");
-  auto runner = newRunner(svc, std::make_shared<DevAdapter>("slow", nullptr));
+  // The shutdown comes once the slow terminal has been asked.
+  struct ShutdownOnPay : DevAdapter {
+    using DevAdapter::DevAdapter;
+    Reply Pay(const Context& ctx, const Request& req) override {
+      shutdown();
+      return DevAdapter::Pay(ctx, req);
+    }
+    std::function<void()> shutdown;
+  };
+  auto terminal = std::make_shared<ShutdownOnPay>("slow", nullptr);
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::thread stopper([cancel = cancel] {
-    std::this_thread::sleep_for(200ms);
-    cancel();
-  });
+  terminal->shutdown = cancel;
+  auto runner = newRunner(svc, terminal);
   EXPECT_TRUE(runner->ProcessNext(ctx));
-  stopper.join();
   ASSERT_EQ(svc.Reports("op-1").size(), 1u);
   EXPECT_THAT(svc.Reports("op-1")[0], HasSubstr(R"("status":"unknown")"));
   EXPECT_THAT(svc.Reports("op-1")[0], HasSubstr(R"("result_code":"DEV_CANCELLED")"));

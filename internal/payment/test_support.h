@@ -40,6 +40,13 @@ inline std::string writeScript(const TempDir& dir, const std::string& name, cons
   return path;
 }
 
+// Waits until a file appears: how a test learns that a program it started
+// got to a given point. Gives up (and fails) only after a minute.
+inline void waitForFile(const std::string& path) {
+  for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i) ::usleep(10000);
+  EXPECT_TRUE(std::filesystem::exists(path)) << path << " never appeared";
+}
+
 // A child process running until the test ends.
 class Background {
  public:
