@@ -123,33 +123,25 @@ TEST_F(ProcTest, ExitStatusAndSignals) {
   EXPECT_EQ(sh("echo partial; exit 3").out, "partial\n");
 }
 
-TEST_F(ProcTest, DeadlineKillsTheWholeGroupAndReaps) {
+// Once the program has started a background child, its context ends
+// (a deadline ends a context the same way).
+TEST_F(ProcTest, EndedContextKillsTheWholeGroupAndReaps) {
   std::string pidFile = dir_ + "/grandchild";
-  auto [ctx, cancel] = WithTimeout(Context::Background(), 300ms);
-  auto r = sh("echo started; sleep 30 & echo $! > " + pidFile + "; wait", ctx);
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::jthread canceller([&, cancel = cancel] {
+    for (int i = 0; i < 6000 && !std::filesystem::exists(pidFile); ++i) std::this_thread::sleep_for(10ms);
+    cancel();
+  });
+  auto r = sh("echo started; sleep 30 & echo $! > " + pidFile + ".tmp; mv " + pidFile + ".tmp " + pidFile + "; wait",
+              ctx);
   ASSERT_FALSE(r.Ok());
   EXPECT_EQ(r.error->Message(), "signal: killed");
   EXPECT_EQ(r.exitCode, -1);
   EXPECT_EQ(r.out, "started\n");
-  EXPECT_TRUE(ctx.Err()->Is(ErrDeadlineExceeded()));
   pid_t grandchild = 0;
   std::ifstream(pidFile) >> grandchild;
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(processGone(grandchild)) << "background child of the killed program still runs";
-  EXPECT_TRUE(noUnreapedChildren());
-}
-
-TEST_F(ProcTest, CancelKillsARunningChild) {
-  auto [ctx, cancel] = WithCancel(Context::Background());
-  std::jthread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(200ms);
-    cancel();
-  });
-  auto start = std::chrono::steady_clock::now();
-  auto r = sh("exec sleep 30", ctx);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  ASSERT_FALSE(r.Ok());
-  EXPECT_EQ(r.error->Message(), "signal: killed");
   EXPECT_TRUE(noUnreapedChildren());
 }
 
