@@ -14,6 +14,15 @@
     }                                                                                \
   } while (0)
 
+// For a check that names the property that does not hold (nullopt: all hold).
+#define FUZZ_HOLDS(broken)                                                             \
+  do {                                                                                 \
+    if (auto b = (broken)) {                                                           \
+      std::fprintf(stderr, "%s:%d: property does not hold: %s\n", __FILE__, __LINE__, b->c_str()); \
+      std::abort();                                                                    \
+    }                                                                                  \
+  } while (0)
+
 inline std::string_view fuzzText(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "render/escpos.h"
+#include "render/pipeline_properties.h"
 #include "render/png.h"
 #include "render/render.h"
 
@@ -97,8 +98,8 @@ TEST(DecodeESCPOS, SurvivesRandomAndMutatedStreams) {
     } else {
       for (auto& c : s) c = static_cast<char>(rng() % 4 ? rng() : "\x1B\x1Dv0"[rng() % 4]);
     }
-    auto back = DecodeESCPOS(s);
-    ASSERT_EQ(back.raster.pixels.size(), static_cast<size_t>(back.raster.width) * back.raster.height);
+    auto broken = properties::ReadBackBroken(s);
+    ASSERT_FALSE(broken) << *broken << " for input " << i;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "render/escpos_decode.h"
+#include "render/pipeline_properties.h"
 
 namespace vv::render {
 namespace {
@@ -66,8 +67,9 @@ TEST(RenderESCPOS, PicksTheRasterWidthFromThePaper) {
 namespace vv::render {
 namespace {
 
-// Random damage to a real receipt must end in a clean error or a picture,
-// never a crash, a hang or an oversized raster.
+// Random damage to a real receipt must end in a clean error or a picture
+// that keeps every property of a printed job, never a crash, a hang or an
+// oversized raster.
 TEST(ReceiptPipeline, SurvivesMutatedDocuments) {
   // The source tree: from the test environment, else as the build gave it.
   const char* src = std::getenv("VV_SOURCE_DIR");
@@ -88,14 +90,10 @@ TEST(ReceiptPipeline, SurvivesMutatedDocuments) {
       }
       if (s.empty()) s = "{";
     }
-    auto doc = DecodeJobDocument(s);
-    if (!doc) {
-      EXPECT_FALSE(doc.error().Message().empty());
-      continue;
-    }
-    auto bytes = RenderESCPOS(*doc, i % 2 ? 58 : 80);
-    ASSERT_TRUE(bytes || bytes.error().Message() == "document is too long");
-    if (bytes) ++rendered;
+    bool printed = false;
+    auto broken = properties::JobDocumentBroken(s, i % 2 ? 58 : 80, &printed);
+    ASSERT_FALSE(broken) << *broken << " for input " << i;
+    rendered += printed;
   }
   EXPECT_GT(rendered, 100);  // the mutations leave many documents valid
 }
