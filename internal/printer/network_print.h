@@ -20,7 +20,10 @@ inline constexpr std::chrono::milliseconds kStatusAnswerLimit{300};
 // health says it does not answer, and then writes data within 30 s. A printer
 // that reports paper end, an open cover or an error gets nothing and the
 // print fails with BlockedMessage. The condition seen is kept in health under
-// "tcp://" addr.
-Result<> PrintNetwork(const Context& ctx, const std::string& addr, std::string_view data, HealthStore& health);
+// "tcp://" addr. A printer that closes the connection fails the print with
+// "write ADDR: ...". statusAnswerLimit is for tests whose printer may be slow
+// to answer.
+Result<> PrintNetwork(const Context& ctx, const std::string& addr, std::string_view data, HealthStore& health,
+                      std::chrono::nanoseconds statusAnswerLimit = kStatusAnswerLimit);
 
 }  // namespace vv::printer

@@ -11,6 +11,9 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 const std::string kJob = "\x1B@receipt\n\x1DV\x01"s;
+// The test's printer answers from a thread of its own, which a busy machine
+// may run late: where the printer does answer, it is given time to.
+constexpr auto kPatient = std::chrono::minutes(1);
 
 TEST(PrintNetwork, PrintsOnlyWhenThePrinterCanPrint) {
   struct Case {
@@ -26,7 +29,7 @@ TEST(PrintNetwork, PrintsOnlyWhenThePrinterCanPrint) {
     FakeClock clock;
     HealthStore health(clock);
     RawSink printer(c.condition);
-    auto r = PrintNetwork(Context::Background(), printer.Addr(), kJob, health);
+    auto r = PrintNetwork(Context::Background(), printer.Addr(), kJob, health, kPatient);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error().Message();
       EXPECT_EQ(printer.NextJob(), kJob);
@@ -67,7 +70,7 @@ TEST(PrintNetwork, APrinterThatDoesNotAnswerIsAskedOnceInTenMinutes) {
   EXPECT_EQ(silent.RequestsSeen(), 2u) << "asked again once the pause is over";
   // Another printer is not affected by the pause of this one.
   RawSink other;
-  ASSERT_TRUE(PrintNetwork(Context::Background(), other.Addr(), kJob, health));
+  ASSERT_TRUE(PrintNetwork(Context::Background(), other.Addr(), kJob, health, kPatient));
   EXPECT_EQ(other.RequestsSeen(), 3u);
 }
 
@@ -76,13 +79,35 @@ TEST(PrintNetwork, RecoveryIsSeenOnTheNextPrint) {
   HealthStore health(clock);
   RawSink printer(Condition::PaperEnd);
   const std::string name = "tcp://" + printer.Addr();
-  ASSERT_FALSE(PrintNetwork(Context::Background(), printer.Addr(), kJob, health));
+  ASSERT_FALSE(PrintNetwork(Context::Background(), printer.Addr(), kJob, health, kPatient));
   EXPECT_EQ(health.All()[name].condition, Condition::PaperEnd);
   clock.Advance(1min);
   printer.SetAnswers(Condition::OK);  // paper loaded
-  ASSERT_TRUE(PrintNetwork(Context::Background(), printer.Addr(), kJob, health));
+  ASSERT_TRUE(PrintNetwork(Context::Background(), printer.Addr(), kJob, health, kPatient));
   EXPECT_EQ(health.All()[name].condition, Condition::OK);
   EXPECT_EQ(health.All()[name].seen, clock.Now());
+}
+
+// A printer that hangs up is never reported as having printed: one that
+// closes the connection at the first status request (whatever the job's
+// size), and one that closes it once the job starts to arrive (the job
+// larger than what the connection holds unread, so the writer learns of it).
+TEST(PrintNetwork, APrinterThatHangsUpFailsThePrint) {
+  struct Case {
+    RawSink::HangUp at;
+    std::string job;
+  };
+  for (const auto& c : {Case{RawSink::HangUp::AtTheFirstStatusRequest, kJob},
+                        Case{RawSink::HangUp::OnceTheJobStarts, kJob + std::string(32 << 20, 'x')}}) {
+    SCOPED_TRACE(static_cast<int>(c.at));
+    FakeClock clock;
+    HealthStore health(clock);
+    RawSink printer;
+    printer.SetHangUp(c.at);
+    auto r = PrintNetwork(Context::Background(), printer.Addr(), c.job, health, kPatient);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message().rfind("write " + printer.Addr() + ": ", 0), 0u) << r.error().Message();
+  }
 }
 
 }  // namespace

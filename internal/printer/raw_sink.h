@@ -54,6 +54,13 @@ class RawSink {
     answers_ = answers;
   }
 
+  // Where the printer hangs up on the connections from now on.
+  enum class HangUp { Never, AtTheFirstStatusRequest, OnceTheJobStarts };
+  void SetHangUp(HangUp at) {
+    std::lock_guard lk(mu_);
+    hangUp_ = at;
+  }
+
   // Status requests seen so far, over all connections.
   size_t RequestsSeen() {
     std::lock_guard lk(mu_);
@@ -84,13 +91,19 @@ class RawSink {
       }
       for (uint8_t n : split.Take(*chunk, job)) {
         std::optional<Condition> answers;
+        HangUp hangUp;
         {
           std::lock_guard lk(mu_);
           ++requests_;
           answers = answers_;
+          hangUp = hangUp_;
         }
+        if (hangUp == HangUp::AtTheFirstStatusRequest) return job;
         if (answers) (void)conn.WriteAll(std::string(1, char(AnswerFor(*answers, n))));
       }
+      std::lock_guard lk(mu_);
+      // Closed with the rest of the job unread, which resets the connection.
+      if (hangUp_ == HangUp::OnceTheJobStarts && !job.empty()) return job;
     }
   }
 
@@ -101,6 +114,7 @@ class RawSink {
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<Condition> answers_;
+  HangUp hangUp_ = HangUp::Never;
   std::vector<std::string> jobs_;
   size_t taken_ = 0;
   size_t requests_ = 0;
