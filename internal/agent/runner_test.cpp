@@ -414,15 +414,16 @@ TEST(RunnerWake, WakeSendsTheNextHeartbeatAtOnce) {
   Runner runner(log);
   auto [ctx, cancel] = WithCancel(Context::Background());
   std::thread t([&, c = ctx] { (void)runner.Run(c); });
-  auto waitFor = [&](size_t heartbeats) {
-    for (int i = 0; i < 500 && server.Count("/api/print-agent/heartbeat") < heartbeats; ++i)
-      std::this_thread::sleep_for(10ms);
-    return server.Count("/api/print-agent/heartbeat");
+  auto waitFor = [&](const std::string& path, size_t n) {
+    for (int i = 0; i < 500 && server.Count(path) < n; ++i) std::this_thread::sleep_for(10ms);
+    return server.Count(path);
   };
-  ASSERT_EQ(waitFor(1), 1u);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(waitFor("/api/print-agent/heartbeat", 1), 1u);
+  // After the first poll the runner pauses; a Wake given just before the
+  // pause starts is kept for it.
+  ASSERT_EQ(waitFor("/api/print-agent/jobs/next", 1), 1u);
   runner.Wake();
-  EXPECT_EQ(waitFor(2), 2u);
+  EXPECT_EQ(waitFor("/api/print-agent/heartbeat", 2), 2u);
   cancel();
   t.join();
   EXPECT_EQ(server.Count("/api/print-agent/goodbye"), 1u);
