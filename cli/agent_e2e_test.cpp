@@ -205,7 +205,9 @@ TEST_F(AgentE2E, RevokedDeviceForgetsItsPairingAndRunFails) {
   EXPECT_EQ(again.exitCode, 1);
 }
 
-// Real clock: failed polls pause 2 s, then 4 s, then polling resumes.
+// Real clock: failed polls pause at least 2 s, then at least 4 s, then
+// polling resumes. (The exact schedule is the runner's, on a fake clock; a
+// busy machine can only make the pauses longer.)
 TEST_F(AgentE2E, ServerErrorsBackOff) {
   admin("POST", "/admin/api/faults", R"({"status": 500, "count": 2, "path_prefix": "/api/print-agent/jobs/next"})");
   Process agent = startAgent();
@@ -217,8 +219,8 @@ TEST_F(AgentE2E, ServerErrorsBackOff) {
       if (r.Find("path")->text == "/api/print-agent/jobs/next") polls.push_back(std::stoll(r.Find("at_ms")->text));
   }
   ASSERT_GE(polls.size(), 3u) << agent.Output();
-  EXPECT_NEAR(polls[1] - polls[0], 2000, 700);
-  EXPECT_NEAR(polls[2] - polls[1], 4000, 700);
+  EXPECT_GE(polls[1] - polls[0], 2000);
+  EXPECT_GE(polls[2] - polls[1], 4000);
   agent.Signal(SIGINT);
   EXPECT_EQ(agent.Wait(10s), std::optional<int>(0));
   EXPECT_NE(agent.Output().find("poll: server error 500"), std::string::npos);
