@@ -60,11 +60,12 @@ TEST(Context, CancelFromAnotherThreadInterruptsSleep) {
 
 TEST(Context, OnDoneRunsOnceAndUnregisters) {
   std::atomic<int> calls = 0, unregistered = 0;
-  auto [ctx, cancel] = WithTimeout(Context::Background(), 20ms);
+  auto [ctx, cancel] = WithCancel(Context::Background());
   auto reg = ctx.OnDone([&] { ++calls; });
   {
     auto gone = ctx.OnDone([&] { ++unregistered; });
   }
+  cancel();
   ctx.Wait();
   cancel();
   EXPECT_EQ(calls, 1);
