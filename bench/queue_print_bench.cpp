@@ -37,10 +37,9 @@ struct Setup {
   }
 };
 
-Setup& setup() {
-  static Setup s;
-  return s;
-}
+// Made in main and ended there, before the program's static objects go.
+Setup* shared = nullptr;
+Setup& setup() { return *shared; }
 
 // Waits, untimed, until the job has reached the printer.
 bool delivered(benchmark::State& state, Setup& s) {
@@ -86,4 +85,15 @@ BENCHMARK(BM_SchedulerAlone)->Unit(benchmark::kMillisecond)->Iterations(40)->Rep
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  {
+    Setup s;
+    shared = &s;
+    benchmark::RunSpecifiedBenchmarks();
+    shared = nullptr;
+  }
+  benchmark::Shutdown();
+  return 0;
+}
