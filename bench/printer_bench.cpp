@@ -8,26 +8,15 @@
 #include <benchmark/benchmark.h>
 
 #include "base/clock.h"
-#include "base/fs.h"
 #include "printer/network_print.h"
 #include "printer/raw_sink.h"
-#include "render/job_document.h"
+#include "sample_receipt.h"
 
 namespace {
 
-std::string sampleJob() {
-  auto doc = vv::fs::ReadFile(std::string(VV_SOURCE_DIR) + "/examples/receipt.json");
-  if (!doc) throw std::runtime_error(doc.error().Message());
-  auto decoded = vv::render::DecodeJobDocument(*doc);
-  if (!decoded) throw std::runtime_error(decoded.error().Message());
-  auto bytes = vv::render::RenderESCPOS(*decoded, 80);
-  if (!bytes) throw std::runtime_error(bytes.error().Message());
-  return *bytes;
-}
-
 void BM_NetworkJob(benchmark::State& state) {
   const bool ask = state.range(0) == 1;
-  const std::string job = state.range(1) == 1 ? sampleJob() : std::string();
+  const std::string job = state.range(1) == 1 ? vv::bench::SampleReceipt() : std::string();
   vv::FakeClock clock;
   vv::printer::HealthStore health(clock);
   vv::printer::RawSink printer;

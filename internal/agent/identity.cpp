@@ -1,6 +1,7 @@
 #include "agent/identity.h"
 
 #include <mutex>
+#include <optional>
 
 #include "config/secret.h"
 
@@ -50,6 +51,29 @@ const Error& ErrNotPaired() {
 bool IsPaired(const config::Config* cfg) {
   if (!cfg || cfg->DeviceID <= 0 || cfg->Server.empty()) return false;
   return config::LoadToken().has_value();
+}
+
+bool ShowsPaired(const config::Config* cfg) {
+  if (!cfg || cfg->DeviceID <= 0 || cfg->Server.empty()) return false;
+  if (config::TokenFileValid()) return true;
+  struct Answer {
+    int64_t deviceID = 0;
+    std::string server;
+    uint64_t tokenChanges = 0;
+    bool found = false;
+  };
+  static std::mutex mu;
+  static std::optional<Answer> last;
+  const uint64_t changes = config::TokenChanges();
+  {
+    std::lock_guard lk(mu);
+    if (last && last->deviceID == cfg->DeviceID && last->server == cfg->Server && last->tokenChanges == changes)
+      return last->found;
+  }
+  bool found = config::LoadToken().has_value();
+  std::lock_guard lk(mu);
+  last = Answer{cfg->DeviceID, cfg->Server, changes, found};
+  return found;
 }
 
 void forget() {

@@ -27,6 +27,13 @@ const Error& ErrNotPaired();
 // device token in the store.
 bool IsPaired(const config::Config* cfg);
 
+// The same test for the window's state, which is built on every change and
+// every few seconds: the token file is read every time, but the keychain's
+// tool (a process that may wait on the desktop's secret service) runs at
+// most once for each pairing the configuration names (device number and
+// server) and again after this process stored or deleted the token.
+bool ShowsPaired(const config::Config* cfg);
+
 // Deletes the device token and clears the device fields of the
 // configuration. Server, paper width, network printers, preferences and
 // payment terminals stay. Errors are ignored.

@@ -123,7 +123,7 @@ State App::state() {
   s.PaymentTerminals = cfg.PaymentTerminals;
 
   if (supportedTheme(cfg.Theme)) s.Theme = cfg.Theme;
-  s.Paired = agent::IsPaired(&cfg);
+  s.Paired = agent::ShowsPaired(&cfg);
   s.Venue = cfg.VenueName;
   s.VenueLogo = cfg.VenueLogoURL;
   s.Device = cfg.DeviceName;

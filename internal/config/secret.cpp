@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "base/build_settings.h"
@@ -12,6 +13,8 @@
 
 namespace vv::config {
 namespace {
+
+std::atomic<uint64_t> tokenChanges{0};
 
 bool isASCIIAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -61,6 +64,7 @@ Result<> SaveToken(std::string_view token) { return SaveToken(token, SystemKeych
 
 Result<> SaveToken(std::string_view token, const Keychain& keychain) {
   if (!ValidToken(token)) return Fail("invalid token format");
+  ++tokenChanges;
   std::string t(token);
   if (!platformSave(keychain, t)) {
     // The keychain is read first, so an item left by an earlier pairing
@@ -75,18 +79,30 @@ Result<> SaveToken(std::string_view token, const Keychain& keychain) {
 
 Result<std::string> LoadToken() { return LoadToken(SystemKeychain()); }
 
+namespace {
+std::optional<std::string> readTokenFile() {
+  auto bytes = fs::ReadFile(tokenFile());
+  if (!bytes) return std::nullopt;
+  std::string t(text::TrimSpace(*bytes));
+  if (!ValidToken(t)) return std::nullopt;
+  return t;
+}
+}  // namespace
+
 Result<std::string> LoadToken(const Keychain& keychain) {
   if (auto t = keychain.Read(); t && ValidToken(*t)) return *t;
-  if (auto bytes = fs::ReadFile(tokenFile())) {
-    std::string t(text::TrimSpace(*bytes));
-    if (ValidToken(t)) return t;
-  }
+  if (auto t = readTokenFile()) return *t;
   return Fail(ErrTokenNotFound());
 }
+
+bool TokenFileValid() { return readTokenFile().has_value(); }
+
+uint64_t TokenChanges() { return tokenChanges; }
 
 void DeleteToken() { DeleteToken(SystemKeychain()); }
 
 void DeleteToken(const Keychain& keychain) {
+  ++tokenChanges;
   keychain.Delete();
   ::unlink(tokenFile().c_str());
 }

@@ -4,6 +4,7 @@
 // the fallback. Every token going in or out must pass ValidToken, so a
 // damaged or foreign value is never used. The token itself never appears in
 // an error text.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,13 @@ Result<std::string> LoadToken(const Keychain& keychain);
 // Removes the token from both stores, reporting nothing.
 void DeleteToken();
 void DeleteToken(const Keychain& keychain);
+
+// Whether the token file holds a valid token; reads only the file.
+bool TokenFileValid();
+
+// How often this process has stored or deleted the token, so that an answer
+// kept about the token can tell that it is out of date.
+uint64_t TokenChanges();
 
 // The fallback file: "token" in the application directory, or
 // "dudiri-vazud-uzizi.token" in $TMPDIR (else /tmp) when there is none.

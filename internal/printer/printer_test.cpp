@@ -112,86 +112,6 @@ TEST(EnsureNetworkKnown, AddsOnlyNewNetworkNames) {
   EXPECT_FALSE(unchanged);
 }
 
-// Fake printing-system tools first (and alone) on PATH.
-class FakeToolsTest : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = tempDir(); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  ScopedEnv onlyFakeTools() { return ScopedEnv("PATH", dir_ + ":/bin:/usr/bin:/usr/sbin"); }
-  void lpstat(const std::string& body) { writeScript(dir_ + "/lpstat", body); }
-  std::string dir_;
-};
-
-TEST_F(FakeToolsTest, ListReadsAllThreeListings) {
-  lpstat(R"(case "$1" in
-  -e) printf 'EPSON\nKitchen_Bar\n' ;;
-  -a) printf 'EPSON accepting requests since Mon\nOffice_PDF not accepting requests since Mon -\n\treason unknown\n' ;;
-  -p) printf 'printer Kitchen_Bar is idle.\n\n   \nprinter -hidden is idle.\nprinter\nLabel disabled since Mon -\n\tpaper out\n' ;;
-esac)");
-  auto path = onlyFakeTools();
-  EXPECT_EQ(List({"192.168.1.50", "192.168.1.50:9100", "  ", "bad host", "tcp-host.lan:9101"}),
-            (std::vector<std::string>{"EPSON", "Kitchen_Bar", "Office_PDF", "printer", "Label",
-                                      "tcp://192.168.1.50:9100", "tcp://bad host", "tcp://tcp-host.lan:9101"}));
-}
-
-TEST_F(FakeToolsTest, FailingOrEmptyRunsAddNothing) {
-  lpstat(R"(case "$1" in
-  -e) echo "Ghost"; echo "lpstat: Bad file descriptor" >&2; exit 1 ;;
-  -a) printf '  \n\t\n' ;;
-  -p) printf 'printer -x is idle.\nprinter Real is idle.\n' ;;
-esac)");
-  auto path = onlyFakeTools();
-  EXPECT_EQ(List({}), (std::vector<std::string>{"Real"}));
-}
-
-TEST_F(FakeToolsTest, NoPrintingSystemLeavesNetworkPrinters) {
-  auto path = ScopedEnv("PATH", dir_);  // neither lpstat nor lp
-  EXPECT_EQ(List({"10.0.0.9"}), (std::vector<std::string>{"tcp://10.0.0.9:9100"}));
-  auto r = Print("EPSON", kEscPos, {});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "printer \"EPSON\" is not available on this computer");
-}
-
-TEST_F(FakeToolsTest, PrintHandsBytesToLpUnchanged) {
-  lpstat(R"(test "$1" = -e && echo EPSON)");
-  writeScript(dir_ + "/lp", "printf '%s|' \"$@\" > " + dir_ + "/args; cat > " + dir_ + "/data");
-  auto path = onlyFakeTools();
-  ASSERT_TRUE(Print("  EPSON\t", kEscPos, {}));
-  EXPECT_EQ(*fs::ReadFile(dir_ + "/args"), "-s|-d|EPSON|-o|raw|");
-  EXPECT_EQ(*fs::ReadFile(dir_ + "/data"), kEscPos);
-}
-
-TEST_F(FakeToolsTest, LpFailureCarriesItsOutput) {
-  lpstat(R"(test "$1" = -e && echo EPSON)");
-  writeScript(dir_ + "/lp", "cat >/dev/null; echo 'request refused'; echo 'lp: printer is stopped' >&2; exit 1");
-  auto path = onlyFakeTools();
-  auto r = Print("EPSON", kEscPos, {});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "lp: exit status 1: request refused\nlp: printer is stopped");
-}
-
-TEST_F(FakeToolsTest, HungLpIsKilled) {
-  // A stuck scheduler: lp takes the data and never returns.
-  lpstat(R"(test "$1" = -e && echo EPSON)");
-  writeScript(dir_ + "/lp", "cat >/dev/null; exec sleep 600");
-  auto path = onlyFakeTools();
-  auto r = printSystem(Context::Background(), "EPSON", kEscPos, std::chrono::milliseconds(300));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "lp: timed out after 300ms");
-
-  // The caller's context ends it just the same (the agent stopping).
-  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(300));
-  auto stopped = Print("EPSON", kEscPos, {}, ctx);
-  ASSERT_FALSE(stopped);
-  EXPECT_TRUE(stopped.error().Message().starts_with("lp: signal: killed")) << stopped.error().Message();
-}
-
-TEST_F(FakeToolsTest, HungLpstatAddsNothing) {
-  lpstat(R"(case "$1" in -e) echo EPSON ;; -a) exec sleep 600 ;; esac)");
-  auto path = onlyFakeTools();
-  EXPECT_EQ(listSystem(Context::Background(), std::chrono::milliseconds(300)), (std::vector<std::string>{"EPSON"}));
-}
-
 TEST(Print, NameChecks) {
   struct Case {
     std::string name, error;
@@ -238,8 +158,50 @@ TEST(Print, UnreachableNetworkPrinter) {
   EXPECT_LT(took, 8s);
 }
 
+// No scheduler at all: nothing listens where CUPS_SERVER points.
+ScopedEnv noScheduler() {
+  int dead = net::Listener::Listen("127.0.0.1:0")->Port();  // closed again at once
+  return ScopedEnv("CUPS_SERVER", "127.0.0.1:" + std::to_string(dead));
+}
+
+TEST(List, NoSchedulerLeavesNetworkPrinters) {
+  auto cups = noScheduler();
+  EXPECT_EQ(listSystem(Context::Background()), std::vector<std::string>{});
+  EXPECT_EQ(List({"192.168.1.50", "192.168.1.50:9100", "  ", "bad host", "tcp-host.lan:9101"}),
+            (std::vector<std::string>{"tcp://192.168.1.50:9100", "tcp://bad host", "tcp://tcp-host.lan:9101"}));
+  auto r = Print("EPSON", kEscPos, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "printer \"EPSON\" is not available on this computer");
+}
+
+TEST(List, SilentSchedulerGivesUpWithinItsLimit) {
+  // Takes the connection and never answers, as a hung scheduler does.
+  auto listener = net::Listener::Listen("127.0.0.1:0");
+  ASSERT_TRUE(listener);
+  auto [serving, stop] = WithCancel(Context::Background());
+  std::vector<net::Conn> held;
+  std::jthread acceptor([&] {
+    while (auto conn = listener->Accept(serving)) held.push_back(std::move(*conn));
+  });
+  ScopedEnv cups("CUPS_SERVER", "127.0.0.1:" + std::to_string(listener->Port()));
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(listSystem(Context::Background(), 500ms), std::vector<std::string>{});
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 5s);
+
+  // The caller's context ends it just the same.
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 300ms);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(List({"10.0.0.9"}, ctx), (std::vector<std::string>{"tcp://10.0.0.9:9100"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kListLimit);
+  stop();
+}
+
 // The real printing system: a private cupsd with raw queues whose device is a
-// TCP listener of the test.
+// TCP listener of the test: one disabled, one refusing jobs, one with a saved
+// instance, and one whose name the tools would read as an option.
 class CupsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -250,14 +212,17 @@ class CupsTest : public ::testing::Test {
     }
     server_ = s->release();
     sink_ = new RawSink();
+    auto check = [](const auto& r) {
+      if (!r && !startError_) startError_ = new std::string(r.error().Message());
+    };
     for (auto [queue, port] : {std::pair<std::string, int>{"Receipt", sink_->Port()}, {"-dash", sink_->Port()},
-                               {"Office_PDF", 1}}) {
-      auto added = server_->AddRawQueue(queue, port);
-      if (!added) startError_ = new std::string(added.error().Message());
-    }
-    // A queue that refuses jobs: lpstat lists it with an indented reason line.
-    if (auto r = server_->Tool({"cupsreject", "-r", "closed for the night", "Office_PDF"}); !r)
-      startError_ = new std::string(r.error().Message());
+                               {"Office_PDF", 1}, {"kitchen", 1}})
+      check(server_->AddRawQueue(queue, port));
+    check(server_->Tool({"cupsreject", "-r", "closed for the night", "Office_PDF"}));
+    check(server_->Tool({"cupsdisable", "-r", "paper out", "kitchen"}));
+    // Instances live on the client's side; root reads only the system file.
+    std::ofstream(server_->Dir() + "/lpoptions") << "Dest Receipt/copy2 copies=2\nDefault Receipt\n"
+                                                 << "Dest Gone/x copies=3\n# Dest Commented\n";
   }
   static void TearDownTestSuite() {
     delete sink_;
@@ -266,28 +231,87 @@ class CupsTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_EQ(startError_, nullptr) << *startError_; }
 
+  // Points this process (and the tools it runs) at the private scheduler.
+  struct UseServer {
+    ScopedEnv server{"CUPS_SERVER", server_->Server()};
+    ScopedEnv root{"CUPS_SERVERROOT", server_->Dir()};
+  };
+
+  // A stand-in lp first on PATH; the real tools after it.
+  ScopedEnv fakeLp(const std::string& body) {
+    dir_ = tempDir();
+    writeScript(dir_ + "/lp", body);
+    return ScopedEnv("PATH", dir_ + ":" + std::string(getenv("PATH")));
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
   static inline CupsServer* server_ = nullptr;
   static inline RawSink* sink_ = nullptr;
   static inline std::string* startError_ = nullptr;
+  std::string dir_;
 };
 
-TEST_F(CupsTest, ListsRealQueues) {
-  ScopedEnv cups("CUPS_SERVER", server_->Server());
-  EXPECT_EQ(List({"10.0.0.9"}), (std::vector<std::string>{"Office_PDF", "Receipt", "tcp://10.0.0.9:9100"}));
+TEST_F(CupsTest, ListsEveryDestinationInTheToolsOrder) {
+  UseServer use;
+  const std::vector<std::string> want = {"kitchen", "Office_PDF", "Receipt", "Receipt/copy2"};
+  EXPECT_EQ(listSystem(Context::Background()), want);
+  EXPECT_EQ(List({"10.0.0.9", "10.0.0.9:9100"}),
+            (std::vector<std::string>{"kitchen", "Office_PDF", "Receipt", "Receipt/copy2", "tcp://10.0.0.9:9100"}));
+
+  // The printing system's own destination listing agrees, name for name.
+  auto listed = server_->Tool({"lpstat", "-e"});
+  ASSERT_TRUE(listed) << listed.error().Message();
+  std::vector<std::string> fromTool;
+  for (auto line : text::Fields(*listed))
+    if (!line.starts_with("-")) fromTool.emplace_back(line);
+  EXPECT_EQ(fromTool, want);
 }
 
 TEST_F(CupsTest, PrintsExactBytesThroughLp) {
-  ScopedEnv cups("CUPS_SERVER", server_->Server());
+  UseServer use;
   ASSERT_TRUE(Print("Receipt", kEscPos, {}));
   EXPECT_EQ(sink_->NextJob(), kEscPos);
 }
 
 TEST_F(CupsTest, RefusedJobReportsLpsMessage) {
-  ScopedEnv cups("CUPS_SERVER", server_->Server());
+  UseServer use;
   auto r = Print("Office_PDF", kEscPos, {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("lp: exit status 1: lp: ")) << r.error().Message();
   EXPECT_NE(r.error().Message().find("not accepting jobs"), std::string::npos) << r.error().Message();
+}
+
+TEST_F(CupsTest, PrintHandsBytesToLpUnchanged) {
+  UseServer use;
+  auto path = fakeLp("printf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"; cat > \"$(dirname \"$0\")/data\"");
+  ASSERT_TRUE(Print("  Receipt/copy2\t", kEscPos, {}));
+  EXPECT_EQ(*fs::ReadFile(dir_ + "/args"), "-s|-d|Receipt/copy2|-o|raw|");
+  EXPECT_EQ(*fs::ReadFile(dir_ + "/data"), kEscPos);
+}
+
+TEST_F(CupsTest, LpFailureCarriesItsOutput) {
+  UseServer use;
+  auto path = fakeLp("cat >/dev/null; echo 'request refused'; echo 'lp: printer is stopped' >&2; exit 1");
+  auto r = Print("Receipt", kEscPos, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "lp: exit status 1: request refused\nlp: printer is stopped");
+}
+
+TEST_F(CupsTest, HungLpIsKilled) {
+  // A stuck scheduler: lp takes the data and never returns.
+  UseServer use;
+  auto path = fakeLp("cat >/dev/null; exec sleep 600");
+  auto r = printSystem(Context::Background(), "Receipt", kEscPos, std::chrono::milliseconds(300));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "lp: timed out after 300ms");
+
+  // The caller's context ends it just the same (the agent stopping).
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(300));
+  auto stopped = Print("Receipt", kEscPos, {}, ctx);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Message().starts_with("lp: signal: killed")) << stopped.error().Message();
 }
 
 }  // namespace

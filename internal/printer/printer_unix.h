@@ -1,6 +1,6 @@
 #pragma once
-// The two ways out of the agent: the printing system's command-line tools and
-// a raw TCP connection.
+// The printing system: its queues, asked of the scheduler through libcups,
+// and printing to one with its `lp` tool.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -11,17 +11,20 @@
 
 namespace vv::printer {
 
-// The printing system's tools only talk to its scheduler; one that has not
-// answered within these limits is stuck (or its spool full) and is killed,
-// so that a print never holds up the agent for good.
-inline constexpr std::chrono::seconds kLpstatLimit{10};
+// A scheduler on this computer lists its queues in milliseconds; one that
+// has not answered within kListLimit is stuck, and the list is empty. lp
+// only talks to the scheduler too; one still running after kLpLimit is
+// killed (a stuck scheduler or a full spool), so that a print never holds up
+// the agent for good.
+inline constexpr std::chrono::seconds kListLimit{2};
 inline constexpr std::chrono::seconds kLpLimit{60};
 
-// Queue names from "lpstat -e", "-a" and "-p"; a run that fails (or takes
-// longer than limit) adds nothing.
-std::vector<std::string> listSystem(const Context& ctx, std::chrono::nanoseconds limit = kLpstatLimit);
-// Collects the queue names of one lpstat listing into names.
-void addQueueNames(std::string_view listing, std::vector<std::string>& names);
+// The queues of the scheduler that CUPS_SERVER and the client configuration
+// name, asked in one request: its destinations (saved instances included,
+// as "QUEUE/INSTANCE") in the printing system's order, then any queue not
+// among them; no name begins with "-". Empty when no scheduler answers
+// within limit or before ctx ends. Nothing is kept between calls.
+std::vector<std::string> listSystem(const Context& ctx, std::chrono::nanoseconds limit = kListLimit);
 // "lp -s -d QUEUE -o raw" with data on its standard input; an lp still
 // running after limit is killed: "lp: timed out after 60s".
 Result<> printSystem(const Context& ctx, const std::string& queue, std::string_view data,
