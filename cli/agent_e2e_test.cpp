@@ -191,7 +191,7 @@ TEST_F(AgentE2E, RevokedDeviceForgetsItsPairingAndRunFails) {
   for (int i = 0; i < 100 && countRequests("/api/print-agent/heartbeat") == 0; ++i) std::this_thread::sleep_for(100ms);
   admin("POST", "/admin/api/revoke", "{}");
   auto code = agent.Wait(30s);
-  EXPECT_EQ(code, std::optional<int>(1)) << agent.Output();
+  EXPECT_EQ(code, std::optional<int>(3)) << "the status the service unit does not restart on: " << agent.Output();
   EXPECT_NE(agent.Output().find("disconnected on the website"), std::string::npos);
   EXPECT_EQ(countRequests("/api/print-agent/goodbye"), 0u);
   auto status = RunProgram({testing::CLI(), "status", "--json"}, home_.Env());
@@ -202,7 +202,7 @@ TEST_F(AgentE2E, RevokedDeviceForgetsItsPairingAndRunFails) {
   EXPECT_EQ(st->Find("config")->Find("server")->text, url_);
   // Without a pairing, run refuses at once.
   auto again = RunProgram({testing::CLI(), "run"}, home_.Env());
-  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.exitCode, 3);
 }
 
 // Real clock: failed polls pause at least 2 s, then at least 4 s, then

@@ -10,6 +10,7 @@
 #include "agent_log.h"
 #include "command.h"
 #include "config/config.h"
+#include "lock/holder.h"
 #include "lock/lock.h"
 #include "shutdown_signal.h"
 
@@ -19,6 +20,19 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kLockRetry = 5s;
 constexpr auto kRestartAfter = 10s;
+// This computer is not paired, or was disconnected on the website: starting
+// run again cannot help, so the service unit does not (RestartPreventExitStatus).
+constexpr int kExitNotPaired = 3;
+
+// " (vedadu-vevad, process 1234)": who holds the lock, when the system says,
+// so that the log tells which program to end or which service to stop.
+std::string heldBy(const std::string& dir) {
+  auto holder = lock::FindHolder(dir);
+  if (!holder || holder->pid <= 0) return "";
+  std::string who = holder->service.empty() ? holder->program : "the service " + holder->service;
+  if (who.empty()) who = "a program";
+  return " (" + who + ", process " + std::to_string(holder->pid) + ")";
+}
 
 // Takes the single-instance lock, retrying every 5 s (one log line) until it
 // is ours or ctx ends.
@@ -29,7 +43,7 @@ std::optional<std::function<void()>> acquireLock(const Context& ctx, Logger& log
     if (dir) {
       auto release = lock::Acquire(*dir);
       if (release) return *release;
-      if (!logged) log.Logf("waiting for another agent copy to exit: {}", release.error().Message());
+      if (!logged) log.Logf("waiting for another agent copy to exit: {}{}", release.error().Message(), heldBy(*dir));
     } else if (!logged) {
       log.Logf("waiting for another agent copy to exit: {}", dir.error().Message());
     }
@@ -55,12 +69,12 @@ int runAgent() {
     if (r || ctx.Done()) break;
     if (r.error().Is(agent::ErrNotPaired())) {
       std::cerr << "this computer is not paired; run: vedadu-vevad-cli pair CODE\n";
-      code = kExitFailure;
+      code = kExitNotPaired;
       break;
     }
     if (r.error().Is(api::ErrRevoked())) {
       std::cerr << "this device was disconnected on the website; pair it again with a new code\n";
-      code = kExitFailure;
+      code = kExitNotPaired;
       break;
     }
     log.Logf("agent: {}", r.error().Message());

@@ -105,7 +105,10 @@ int runWeb(const std::string& listen) {
   application->started(false);
   stop.Wait();
   exitOnNextSignal();
-  application->shutdown();
+  const bool ended = application->shutdown();
+  // Work that outlived the shutdown's 3 s still uses the App and may hold a
+  // connection of the server open: the process ends at once instead.
+  if (!ended) _exit(kExitOK);
   (*server)->Stop();
   return kExitOK;
 }

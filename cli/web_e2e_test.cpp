@@ -7,9 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/json.h"
+#include "base/test_silent_server.h"
 #include "base/time.h"
+#include "lock/holder.h"
+#include "lock/lock.h"
 #include "sandbox_fixture.h"
 #include "test_process.h"
 #include "web_program.h"
@@ -117,6 +121,39 @@ TEST(WebE2E, EventsReachEveryPageAndQuitEndsTheProgram) {
   EXPECT_EQ(quit->body, "null");
   EXPECT_EQ(web.Proc().Wait(5s), std::optional<int>(0));
   EXPECT_TRUE(first.WaitEnded());
+}
+
+// A paired agent whose server takes requests and never answers: the update
+// check at launch and one asked for from the page both hang on it (each has
+// 45 s of its own), and the runner holds the lock. Quit still ends the
+// program within 3 s, and the lock is free for the next copy.
+TEST(WebE2E, QuitDuringAnUpdateCheckEndsWithinThreeSeconds) {
+  Home home;
+  test_support::SilentServer silent;
+  const std::string appDir = home.Dir() + "/config/VedaduVevad";
+  std::filesystem::create_directories(appDir);
+  std::ofstream(appDir + "/config.json") << R"({"server":")" << silent.URL() << R"(","device_id":7})";
+  std::ofstream(appDir + "/token") << "orv_silent";
+  WebProgram web(home);
+  ASSERT_TRUE(web.Started()) << web.Address();
+  ASSERT_TRUE(silent.WaitForRequest("/print-agent/update-manifest")) << "the launch check is under way";
+  std::thread asked([&] { (void)web.Call("CheckForUpdates"); });
+  ASSERT_TRUE(silent.WaitForRequest("/print-agent/update-manifest", 2)) << "the page's check is under way";
+  auto holder = lock::FindHolder(appDir);
+  ASSERT_TRUE(holder) << "the runner holds agent.lock";
+  EXPECT_EQ(holder->program, "vedadu-vevad-cli web");
+
+  auto quit = web.Call("Quit");
+  auto asked_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->status, 200);
+  EXPECT_EQ(web.Proc().Wait(10s), std::optional<int>(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked_at, 3s);
+  asked.join();
+  EXPECT_FALSE(lock::FindHolder(appDir));
+  auto next = lock::Acquire(appDir);
+  EXPECT_TRUE(next) << "agent.lock is free";
+  if (next) (*next)();
 }
 
 TEST(WebE2E, RefusesToListenBeyondLoopback) {

@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "base/test_silent_server.h"
+#include "config/config.h"
 #include "bridge.h"
 #include "cli/sandbox_fixture.h"
 #include "main_window.h"
@@ -184,6 +186,50 @@ TEST_F(RealApp, PairingThroughThePageStartsTheRunnerAndAJobPrints) {
   sandbox_.Admin("POST", "/admin/api/faults", R"({"path_prefix": "/api/", "status": 503, "count": 100000})");
   EXPECT_TRUE(PumpUntil([&] { return rig_.tray->Status()->text() == "○ Offline"; }, 30s))
       << rig_.tray->Status()->text().toStdString();
+}
+
+// A tray program's window is hidden most of the time, and after a while
+// hidden its page is discarded (60 s; shortened here). The tray's About then
+// boots the page afresh, and the tab must survive the boot.
+TEST_F(RealApp, TrayAboutAfterTheHiddenPageWasDiscardedOpensAbout) {
+  ASSERT_TRUE(PumpUntil([&] { return Drawn(); }, 20s));
+  rig_.window->SetDiscardDelay(100ms);
+  rig_.window->close();
+  ASSERT_FALSE(rig_.window->isVisible());
+  ASSERT_TRUE(PumpUntil([&] { return rig_.page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded; }))
+      << "the hidden page is discarded";
+
+  rig_.tray->About()->trigger();
+  EXPECT_TRUE(PumpUntil([&] { return rig_.window->isVisible() && Drawn() && Shown("tabAbout"); }, 20s))
+      << "the page came back on another tab";
+  PumpUntil([] { return false; }, 1s);
+  EXPECT_TRUE(Shown("tabAbout")) << "and stays there";
+
+  // Asked again while the page lives: the tab follows at once.
+  rig_.tray->Settings()->trigger();
+  EXPECT_TRUE(PumpUntil([&] { return Shown("tabSettings"); }));
+}
+
+// Quitting while commands wait on a server that never answers: shutdown
+// ends them within its 3 s, and the window, tray and shell can then go
+// before the App without any of them being used afterwards (run this under
+// AddressSanitizer to see it).
+TEST_F(RealApp, QuitWhileCommandsRunLeavesNothingBehind) {
+  ASSERT_TRUE(PumpUntil([&] { return Drawn(); }, 20s));
+  auto paired = app_->Call("Pair", R"(["DESK42", "Till 1"])");
+  ASSERT_TRUE(paired && paired->find(R"("ok":true)") != std::string::npos) << paired.value_or("no answer");
+  test_support::SilentServer silent;
+  ASSERT_TRUE(config::Update([&](config::Config& c) { c.Server = silent.URL(); }).ok());
+  Eval(*rig_.page,
+       "for (const c of ['CheckServer', 'RefreshPrinters']) vvBridge.call('App.' + c).catch(() => {});"
+       "vvBridge.call('App.SetPrintingEnabled', true).catch(() => {}); true");
+  ASSERT_TRUE(PumpUntil([&] { return silent.WaitForRequests(3, 0ms); }, 20s)) << "the commands wait on the server";
+
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(app_->shutdown()) << "nothing is left running";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  // What the commands answered reaches the page's bridge, or nothing at all.
+  PumpUntil([] { return false; }, 500ms);
 }
 
 }  // namespace

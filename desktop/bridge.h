@@ -18,10 +18,15 @@ class Bridge : public QObject {
   // with reply(id, error, result): error empty on success, result JSON text.
   Q_INVOKABLE void call(int id, const QString& name, const QString& jsonArgs);
 
+  // The page's bridge script tells, once per page load and event name,
+  // that the page now listens for that event.
+  Q_INVOKABLE void listening(const QString& event) { emit pageListening(event); }
+
   // Sends an event to the page; safe from any thread.
   void Emit(std::string_view name, std::string_view json);
 
  signals:
+  void pageListening(const QString& event);
   void reply(int id, const QString& error, const QString& result);
   void event(const QString& name, const QString& payload);
 

@@ -135,13 +135,18 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   attached = true;
 
   int rc = qapp.exec();
-  app->shutdown();
+  const bool ended = app->shutdown();
   instance.Release();
-  if (rc != 0) {
-    log->Logf("app: exit status {}", rc);
-    return 1;
-  }
-  return 0;
+  if (rc != 0) log->Logf("app: exit status {}", rc);
+  const int status = rc != 0 ? 1 : 0;
+  // Work that outlived the shutdown's 3 s (a print or a download that does
+  // not stop when asked) still uses the App, the window and the tray: the
+  // process ends here, before any of them is taken down. Every file it
+  // writes is replaced atomically, so nothing is left half written.
+  if (!ended) _exit(status);
+  // Nothing runs any more and the App no longer uses the shell: the Qt
+  // objects may go in any order now.
+  return status;
 }
 
 }  // namespace

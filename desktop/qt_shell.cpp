@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <memory>
 
 #include "gui_thread.h"
 
@@ -59,14 +63,41 @@ void ApplyAppearance(app::Appearance appearance) {
   }
 }
 
-QtShell::QtShell(MainWindow& window, Tray& tray, Bridge& bridge) : window_(window), tray_(tray), bridge_(bridge) {}
+QtShell::QtShell(MainWindow& window, Tray& tray, Bridge& bridge) : window_(window), tray_(tray), bridge_(bridge) {
+  // A page that boots afresh (after it was discarded while hidden, or on a
+  // reload) listens for nothing until its script says so.
+  auto* page = window_.View()->page();
+  connections_.push_back(QObject::connect(page, &QWebEnginePage::loadStarted, &window_, [this] { navigateHeard_ = false; }));
+  connections_.push_back(QObject::connect(page, &QWebEnginePage::lifecycleStateChanged, &window_,
+                                         [this](QWebEnginePage::LifecycleState state) {
+                                           if (state == QWebEnginePage::LifecycleState::Discarded)
+                                             navigateHeard_ = false;
+                                         }));
+  connections_.push_back(QObject::connect(&bridge_, &Bridge::pageListening, &window_, [this](const QString& event) {
+    if (event != "navigate") return;
+    navigateHeard_ = true;
+    if (pendingTab_.isEmpty()) return;
+    bridge_.Emit("navigate", pendingTab_.toStdString());
+    pendingTab_.clear();
+  }));
+}
+
+QtShell::~QtShell() {
+  for (auto& c : connections_) QObject::disconnect(c);
+}
 
 void QtShell::ShowWindow() {
   PostToGui(&window_, [this] { window_.Present(); });
 }
 
 void QtShell::HideWindow() {
-  RunOnGuiAndWait([this] { window_.hide(); }, kHideWait);
+  // Checked on the GUI thread: after a wait that gave up, the window may be
+  // gone by the time this runs.
+  RunOnGuiAndWait(
+      [window = QPointer<MainWindow>(&window_)] {
+        if (window) window->hide();
+      },
+      kHideWait);
 }
 
 void QtShell::SetTrayStatus(const std::string& label) {
@@ -88,7 +119,16 @@ void QtShell::SetTrayVisible(bool visible) {
   PostToGui(&tray_, [this, visible] { tray_.SetVisible(visible); });
 }
 
-void QtShell::Emit(std::string_view event, std::string_view json) { bridge_.Emit(event, json); }
+void QtShell::Emit(std::string_view event, std::string_view json) {
+  if (event != "navigate") return bridge_.Emit(event, json);
+  // A tab asked for while the page is not listening (it is booting, or was
+  // discarded and comes back with the window) would be lost: it is kept and
+  // sent again once the page listens.
+  PostToGui(&window_, [this, tab = QString::fromUtf8(json.data(), qsizetype(json.size()))] {
+    if (!navigateHeard_) pendingTab_ = tab;
+    bridge_.Emit("navigate", tab.toStdString());
+  });
+}
 
 void QtShell::OpenURL(const std::string& url) {
   PostToGui(qApp, [url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
@@ -101,14 +141,16 @@ void QtShell::SetAppearance(app::Appearance appearance) {
 void QtShell::RunOnMainThread(std::function<void()> fn) { PostToGui(qApp, std::move(fn)); }
 
 Result<std::optional<std::string>> QtShell::PrepareRestart() {
-  bool shown = false;
-  auto prepare = [&] {
-    shown = window_.isVisible() && !window_.isMinimized();
+  // Shared with the GUI thread's step, which may still run after this wait
+  // gave up: it must not write into this frame then.
+  auto shown = std::make_shared<std::atomic<bool>>(false);
+  auto prepare = [this, shown] {
+    *shown = window_.isVisible() && !window_.isMinimized();
     if (releaseInstance) releaseInstance();
   };
   if (!RunOnGuiAndWait(prepare, kHideWait))
     return Fail("the window did not give up its single-instance channel in time");
-  return std::optional<std::string>(shown ? kWindowShown : kWindowHidden);
+  return std::optional<std::string>(*shown ? kWindowShown : kWindowHidden);
 }
 
 void QtShell::RestartAbandoned() {

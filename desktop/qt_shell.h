@@ -1,7 +1,10 @@
 #pragma once
 // The application service's view of this front end, carried out with Qt:
 // every call may come from any thread and is moved to the GUI thread.
+#include <QMetaObject>
+#include <QString>
 #include <atomic>
+#include <vector>
 
 #include "app/shell.h"
 #include "bridge.h"
@@ -19,6 +22,7 @@ inline constexpr char kWindowHidden[] = "window=hidden";
 class QtShell : public app::Shell {
  public:
   QtShell(MainWindow& window, Tray& tray, Bridge& bridge);
+  ~QtShell() override;
 
   bool HasWindow() const override { return true; }
   void ShowWindow() override;
@@ -27,6 +31,8 @@ class QtShell : public app::Shell {
   void SetTrayTooltip(const std::string& tooltip) override;
   void SetMenuLabels(const app::MenuLabels& labels) override;
   void SetTrayVisible(bool visible) override;
+  // "navigate" is kept while the page does not listen and sent again when
+  // it does, so a tab asked for from the tray is never lost.
   void Emit(std::string_view event, std::string_view json) override;
   void OpenURL(const std::string& url) override;
   void SetAppearance(app::Appearance appearance) override;
@@ -51,6 +57,11 @@ class QtShell : public app::Shell {
   Tray& tray_;
   Bridge& bridge_;
   std::atomic<bool> quitting_{false};
+  // GUI thread only: whether the page now loaded listens for "navigate",
+  // and the tab asked for while it did not.
+  bool navigateHeard_ = false;
+  QString pendingTab_;
+  std::vector<QMetaObject::Connection> connections_;
 };
 
 // Fusion's light or dark palette for the native parts (menus, dialogs); the

@@ -17,8 +17,17 @@
   const pending = new Map(); // call id -> {resolve, reject}
   const handlers = new Map(); // event name -> Set of handlers
   const waiting = []; // calls made before the channel was up
+  const announced = new Set(); // events the program has been told we listen for
   let backend = null;
   let nextId = 1;
+
+  // Tells the program once that this page listens for an event, so that it
+  // can send again what it asked for before the page was ready.
+  function announce(name) {
+    if (!backend || announced.has(name)) return;
+    announced.add(name);
+    backend.listening(name);
+  }
 
   function send(id, command, args) {
     backend.call(id, command, JSON.stringify(args));
@@ -51,6 +60,7 @@
     });
     backend.event.connect(deliver);
     for (const [id, command, args] of waiting.splice(0)) send(id, command, args);
+    for (const name of handlers.keys()) announce(name);
   });
 
   function call(name, ...args) {
@@ -66,6 +76,7 @@
   function on(name, handler) {
     if (!handlers.has(name)) handlers.set(name, new Set());
     handlers.get(name).add(handler);
+    announce(name);
     return () => {
       const set = handlers.get(name);
       if (set) set.delete(handler);

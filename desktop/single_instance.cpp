@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/fs.h"
+#include "service/runtime_dir.h"
 
 namespace vv::desktop {
 namespace {
@@ -26,15 +27,6 @@ constexpr auto kConnectPatience = std::chrono::seconds(5);
 constexpr int kAckWaitMs = 3000;
 // Far more than any command line; a larger message is not from our program.
 constexpr qsizetype kMaxMessage = 1 << 20;
-
-Result<> EnsurePrivateDir(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(fs::SysError("mkdir", dir, errno));
-  struct stat st{};
-  if (lstat(dir.c_str(), &st) != 0) return std::unexpected(fs::SysError("stat", dir, errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
-    return std::unexpected(Error::New("runtime folder " + dir + " is not private to this user"));
-  return {};
-}
 
 // The body's length in decimal and a newline, then each argument followed by
 // a NUL byte.
@@ -89,16 +81,8 @@ bool Forward(const std::string& path, const std::string& message) {
 
 SingleInstance::~SingleInstance() { Release(); }
 
-Result<std::string> SingleInstance::RuntimeDir() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return std::string(xdg);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vedadu-vevad-" + std::to_string(getuid());
-  if (auto r = EnsurePrivateDir(dir); !r) return std::unexpected(r.error());
-  return dir;
-}
-
 Result<SingleInstance::Role> SingleInstance::Claim(const std::vector<std::string>& args) {
-  auto dir = RuntimeDir();
+  auto dir = service::RuntimeDir();
   if (!dir) return std::unexpected(dir.error());
   socketPath_ = *dir + "/" + kInstanceId;
   std::string lockPath = socketPath_ + ".lock";

@@ -5,7 +5,8 @@
 // The lock goes with the process, so a socket left behind by a crash is
 // simply replaced by the next first copy.
 //
-// The socket lives in a folder only this user can enter (0700), so no other
+// The socket lives in a folder only this user can enter (0700, see
+// service::RuntimeDir), so no other
 // user can reach it or read what passes through it: the messages need no
 // encryption of their own.
 #include <QLocalServer>
@@ -28,9 +29,6 @@ class SingleInstance : public QObject {
 
   SingleInstance() = default;
   ~SingleInstance() override;
-
-  // $XDG_RUNTIME_DIR, else a private folder of this user under the temporary folder.
-  static Result<std::string> RuntimeDir();
 
   // Takes the lock, or hands args to the copy that has it. Needs no
   // QApplication. An error when neither works (the caller must not go on as

@@ -22,6 +22,7 @@ class PrivateRuntimeDir {
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     if (old) old_ = old;
     std::filesystem::create_directories(home_.Dir() + "/run");
+    std::filesystem::permissions(home_.Dir() + "/run", std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (home_.Dir() + "/run").c_str(), 1);
   }
   ~PrivateRuntimeDir() {

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "config/secret.h"
 #include "locale/locale.h"
+#include "lock/holder.h"
 #include "payment/select.h"
 #include "printer/health.h"
 #include "printer/printer.h"
@@ -38,10 +39,13 @@ App::App(Logger& log, std::string lang, Options options)
     : log_(log),
       opts_(withDefaults(std::move(options))),
       autostart_(opts_.autostart ? *opts_.autostart : service::SystemAutostart()),
-      lang_(std::move(lang)) {}
+      lang_(std::move(lang)) {
+  std::tie(life_, endLife_) = WithCancel(Context::Background());
+}
 
 App::~App() {
   quitting_ = true;
+  endLife_();
   stopUpdater();
   stopRunner();
   releaseLock();
@@ -77,7 +81,7 @@ void App::attach(Shell& shell) {
   refreshTrayLabels();
   auto cfg = config::Load();
   if (cfg && agent::IsPaired(&*cfg)) {
-    enableAutostart();
+    (void)enableAutostart();
     startRunner();
   }
   refreshTray(state());
@@ -162,7 +166,14 @@ State App::state() {
     s.PaymentMode = payment::AdapterMode();
     if (snap.StartedAt != WallTime{}) s.StartedAt = FormatRFC3339Local(snap.StartedAt);
   }
-  if (lockBusy_) s.Error = "another_copy";
+  if (lockBusy_) {
+    s.Error = "another_copy";
+    // Named so the user knows what to end: the desktop program, the
+    // service, or a run in a terminal.
+    if (auto dir = config::Dir())
+      if (auto holder = lock::FindHolder(*dir))
+        s.AnotherCopy = AnotherCopyView{holder->pid, holder->program, holder->service};
+  }
 
   updateInfo u = snapshotUpdate();
   s.UpdateAvailable = u.available;

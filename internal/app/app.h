@@ -60,9 +60,13 @@ class App : public CommandTarget {
   // The front end has started: theme, tray visibility, and the window
   // unless the program was started hidden.
   void started(bool show);
-  // The front end's shutdown hook: runner stopped (waiting at most 3 s),
-  // lock released. No change events afterwards.
-  void shutdown();
+  // The front end's shutdown hook: the App's context ends (every command,
+  // task and wait under it stops), the runner is stopped (waited for at
+  // most 3 s), the lock released, and what still runs is waited for until
+  // the same 3 s are up. No change events afterwards, and the shell is no
+  // longer used. False when something still runs: the front end then ends
+  // the process at once rather than free what that work uses.
+  bool shutdown();
   // Tray Quit and the Quit command: ends the front end, which then calls
   // shutdown.
   void quit();
@@ -71,8 +75,9 @@ class App : public CommandTarget {
   // The computer is no longer paired: runner stopped, login start removed,
   // the interface told; the window shown when show is set.
   void unpaired(bool show);
-  // Installs the login start for an installed copy of the program.
-  void enableAutostart();
+  // Installs the login start for an installed copy of the program; the
+  // error (also logged) when writing it failed.
+  Result<> enableAutostart();
   // Set by the update component; attach calls it before building menus.
   std::function<void(App&)> initUpdater;
 
@@ -162,10 +167,14 @@ class App : public CommandTarget {
   void releaseLock();
   void applyVenuePrinters(const std::vector<api::VenuePrinter>& printers);
   using PrintFailureLog = std::function<void(const std::string& printer, const std::string& purpose, const Error&)>;
+  enum class PrinterCheck { MustBeListed, AsConfigured };
   CommandResult printTest(const config::Config& cfg, std::string name, const std::string& purpose,
-                          const PrintFailureLog& logFailure);
+                          PrinterCheck check, const PrintFailureLog& logFailure);
   void syncTerminalToServer(const config::Config& saved, bool isNew, const config::PaymentTerminalEntry& entry);
   std::string programPath();
+  // Ends with the App (shutdown or destruction): the parent of every
+  // command's, task's and runner's context.
+  const Context& life() const { return life_; }
   std::string websiteURL();
   Shell* shell() const { return shell_.load(); }
   void updateCheckLoop(const Context& ctx);
@@ -183,6 +192,8 @@ class App : public CommandTarget {
   Logger& log_;
   Options opts_;
   service::Autostart& autostart_;
+  Context life_ = Context::Background();
+  CancelFunc endLife_;
 
   mutable std::mutex langMu_;
   std::string lang_;
@@ -225,7 +236,8 @@ Appearance appearanceFor(std::string_view theme);
 std::unique_ptr<App> newApp(Logger& log, Options options = {});
 
 // The "--uninstall" steps: unpair (server told within 10 s when it can),
-// remove the login start, delete the application directory.
+// remove the login start, delete the application directory. Every step is
+// tried; the first error that a step other than the unpairing met.
 Result<> Uninstall(service::Autostart& autostart);
 
 }  // namespace vv::app

@@ -137,6 +137,10 @@ const std::map<std::string, Handler, std::less<>>& table() {
 }  // namespace
 
 Result<std::string> App::Call(std::string_view name, std::string_view jsonArgs) {
+  // Counted with the App's tasks, so that shutdown waits for it; once the
+  // App is ending nothing new starts.
+  Tasks::Counted running(tasks_);
+  if (life_.Done()) return Fail(Error::New("the application is quitting"));
   auto entry = table().find(name);
   if (entry == table().end())
     return Fail(Error::WrapWith(ErrUnknownCommand(), "unknown command " + text::Quote(name)));

@@ -176,6 +176,17 @@ TEST_F(PairedAppTest, TestPrints) {
   ASSERT_TRUE(Flag(r, "ok")) << Text(r, "detail");
   EXPECT_EQ(receipt.Received().size(), 1u);
   EXPECT_EQ(Text(At(At(r, "state"), "jobs").items.at(0), "purpose"), "receipt") << "taken from the venue printer";
+
+  // A configured queue that the printing system does not list is still
+  // tried: the real error is shown and the attempt is in the journal.
+  ASSERT_TRUE(config::Update([](config::Config& c) { c.Printer = "Ghost"; }).ok());
+  r = Call("TestPrint");
+  EXPECT_EQ(Text(r, "error"), "print_failed");
+  EXPECT_NE(Text(r, "detail"), "");
+  jobs = At(At(r, "state"), "jobs").items;
+  EXPECT_FALSE(Flag(jobs.at(0), "ok"));
+  EXPECT_EQ(Text(jobs.at(0), "error"), Text(r, "detail"));
+  EXPECT_TRUE(log.Contains("test print: ")) << "logged as the main tab's test";
 }
 
 TEST_F(AppTest, PaymentTerminalsOnAnUnpairedComputer) {

@@ -43,7 +43,7 @@ CommandResult App::Pair(const std::string& code, const std::string& name) {
       firstNonEmpty({text::TrimSpace(name), opts_.hostname(), "Computer"}), kMaxDeviceName);
   std::string server = firstNonEmpty({cfg->Server, opts_.defaultServer});
 
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kPairLimit);
+  auto [ctx, cancel] = WithTimeout(life(), kPairLimit);
   auto paired = agent::Pair(ctx, server, trimmed, device);
   cancel();
   if (!paired) {
@@ -54,14 +54,14 @@ CommandResult App::Pair(const std::string& code, const std::string& name) {
     return fail("network", &paired.error());
   }
   log_.Logf("paired as {}", text::Quote(device));
-  enableAutostart();
+  (void)enableAutostart();
   startRunner();
   return ok();
 }
 
 CommandResult App::Unpair() {
   stopRunner();
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kUnpairLimit);
+  auto [ctx, cancel] = WithTimeout(life(), kUnpairLimit);
   agent::Unpair(ctx);
   cancel();
   (void)autostart_.DisableApp();
@@ -71,7 +71,7 @@ CommandResult App::Unpair() {
 
 CommandResult App::RefreshPrinters() {
   wake();
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kCheckLimit);
+  auto [ctx, cancel] = WithTimeout(life(), kCheckLimit);
   auto ping = agent::PingServer(ctx);
   if (!ping) {
     if (ping.error().Is(agent::ErrNotPaired())) return ok();
@@ -98,7 +98,7 @@ CommandResult App::RefreshPrinters() {
 }
 
 CommandResult App::CheckServer() {
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kCheckLimit);
+  auto [ctx, cancel] = WithTimeout(life(), kCheckLimit);
   auto ping = agent::PingServer(ctx);
   cancel();
   auto runner = currentRunner();

@@ -19,10 +19,10 @@ bool listed(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// Runs a server operation with its own time limit.
+// Runs a server operation with its own time limit, under parent.
 template <class Fn>
-auto withLimit(Fn fn) {
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kServerLimit);
+auto withLimit(const Context& parent, Fn fn) {
+  auto [ctx, cancel] = WithTimeout(parent, kServerLimit);
   auto r = fn(ctx);
   cancel();
   return r;
@@ -58,7 +58,7 @@ void App::recordTestJob(const std::optional<Error>& printErr, const std::string&
 // Steps shared by both test commands once a printer name is chosen: make
 // the network printer known, resolve the target, print and record.
 CommandResult App::printTest(const config::Config& loaded, std::string name, const std::string& purpose,
-                             const PrintFailureLog& logFailure) {
+                             PrinterCheck check, const PrintFailureLog& logFailure) {
   config::Config cfg = loaded;
   std::string fallbackDefault = text::TrimSpace(cfg.Printer).empty() ? name : cfg.Printer;
   auto [known, added] = printer::EnsureNetworkKnown(cfg.NetworkPrinterList(), {fallbackDefault, name});
@@ -69,15 +69,20 @@ CommandResult App::printTest(const config::Config& loaded, std::string name, con
   }
   cfg.Printer = fallbackDefault;  // in this copy only
 
-  if (bool isTCP = name.starts_with(printer::kTCPPrefix); !isTCP) {
-    auto printers = agent::PrinterList(cfg);
-    std::string tcp = std::string(printer::kTCPPrefix) + name;
-    if (!listed(printers, name) && listed(printers, tcp)) name = tcp;
+  // A printer picked in the printer list must be one the computer knows;
+  // the main tab's test prints to its printer as it stands, so that a queue
+  // that went missing shows the printing system's own error in the journal.
+  if (check == PrinterCheck::MustBeListed) {
+    if (bool isTCP = name.starts_with(printer::kTCPPrefix); !isTCP) {
+      auto printers = agent::PrinterList(cfg);
+      std::string tcp = std::string(printer::kTCPPrefix) + name;
+      if (!listed(printers, name) && listed(printers, tcp)) name = tcp;
+    }
+    if (!listed(agent::PrinterList(cfg), name) && !name.starts_with(printer::kTCPPrefix)) return fail("no_printer");
   }
-  if (!listed(agent::PrinterList(cfg), name) && !name.starts_with(printer::kTCPPrefix)) return fail("no_printer");
 
   auto [resolvedPurpose, width] = resolveTestTarget(name, purpose);
-  auto printed = agent::PrintTest(Context::Background(), cfg, name, resolvedPurpose, width);
+  auto printed = agent::PrintTest(life(), cfg, name, resolvedPurpose, width);
   std::optional<Error> err;
   if (!printed) err = printed.error();
   recordTestJob(err, resolvedPurpose);
@@ -93,7 +98,7 @@ CommandResult App::TestPrinter(const std::string& printerName, const std::string
   if (!cfg) return fail("save_failed", &cfg.error());
   std::string name(text::TrimSpace(printerName));
   if (name.empty()) return fail("no_printer");
-  return printTest(*cfg, name, purpose, [&](const std::string& n, const std::string& p, const Error& e) {
+  return printTest(*cfg, name, purpose, PrinterCheck::MustBeListed, [&](const std::string& n, const std::string& p, const Error& e) {
     log_.Logf("test print on {} ({}): {}", text::Quote(n), p, e.Message());
   });
 }
@@ -120,7 +125,7 @@ CommandResult App::TestPrint() {
     if (!printers.empty()) name = printers.front();
   }
   if (name.empty()) return fail("no_printer");
-  return printTest(*cfg, name, "", [&](const std::string&, const std::string&, const Error& e) {
+  return printTest(*cfg, name, "", PrinterCheck::AsConfigured, [&](const std::string&, const std::string&, const Error& e) {
     log_.Logf("test print: {}", e.Message());
   });
 }
@@ -140,7 +145,7 @@ CommandResult App::RemoveNetworkPrinter(const std::string& address) {
 }
 
 CommandResult App::SetPrinter(const std::string& name) {
-  auto r = withLimit([&](const Context& ctx) { return agent::SetPrinter(ctx, name); });
+  auto r = withLimit(life(), [&](const Context& ctx) { return agent::SetPrinter(ctx, name); });
   if (!r) {
     log_.Logf("set printer {}: {}", text::Quote(name), r.error().Message());
     return apiErr(r.error());
@@ -150,14 +155,14 @@ CommandResult App::SetPrinter(const std::string& name) {
 }
 
 CommandResult App::SetPaperWidth(int width) {
-  auto r = withLimit([&](const Context& ctx) { return agent::SetPaperWidth(ctx, width); });
+  auto r = withLimit(life(), [&](const Context& ctx) { return agent::SetPaperWidth(ctx, width); });
   if (!r) return apiErr(r.error());
   wake();
   return ok();
 }
 
 CommandResult App::SetPrintingEnabled(bool on) {
-  auto r = withLimit([&](const Context& ctx) { return agent::SetPrintingEnabled(ctx, on); });
+  auto r = withLimit(life(), [&](const Context& ctx) { return agent::SetPrintingEnabled(ctx, on); });
   if (!r) return apiErr(r.error());
   if (auto runner = currentRunner()) runner->SetCaps(on, std::nullopt);
   wake();
@@ -165,7 +170,7 @@ CommandResult App::SetPrintingEnabled(bool on) {
 }
 
 CommandResult App::SetPaymentsEnabled(bool on) {
-  auto r = withLimit([&](const Context& ctx) { return agent::SetPaymentsEnabled(ctx, on); });
+  auto r = withLimit(life(), [&](const Context& ctx) { return agent::SetPaymentsEnabled(ctx, on); });
   if (!r) return apiErr(r.error());
   if (auto runner = currentRunner()) runner->SetCaps(std::nullopt, on);
   wake();
@@ -178,7 +183,7 @@ void App::applyVenuePrinters(const std::vector<api::VenuePrinter>& printers) {
 
 CommandResult App::AddVenuePrinter(const std::string& systemName, const std::string& purpose, int paperWidth) {
   auto r = withLimit(
-      [&](const Context& ctx) { return agent::AddVenuePrinter(ctx, systemName, purpose, paperWidth); });
+      life(), [&](const Context& ctx) { return agent::AddVenuePrinter(ctx, systemName, purpose, paperWidth); });
   if (!r) {
     log_.Logf("add venue printer: {}", r.error().Message());
     return apiErr(r.error());
@@ -193,7 +198,7 @@ CommandResult App::UpdateVenuePrinter(int64_t id, const std::string& purpose, in
   if (!purpose.empty()) patch["purpose"] = json::Value::String(purpose);
   if (paperWidth == 58 || paperWidth == 80) patch["paper_width"] = json::Value::Int(paperWidth);
   patch["auto_print"] = json::Value::Bool(autoPrint);
-  auto r = withLimit([&](const Context& ctx) { return agent::UpdateVenuePrinter(ctx, id, patch); });
+  auto r = withLimit(life(), [&](const Context& ctx) { return agent::UpdateVenuePrinter(ctx, id, patch); });
   if (!r) {
     log_.Logf("update venue printer #{}: {}", id, r.error().Message());
     return apiErr(r.error());
@@ -204,7 +209,7 @@ CommandResult App::UpdateVenuePrinter(int64_t id, const std::string& purpose, in
 }
 
 CommandResult App::RemoveVenuePrinter(int64_t id) {
-  auto r = withLimit([&](const Context& ctx) { return agent::RemoveVenuePrinter(ctx, id); });
+  auto r = withLimit(life(), [&](const Context& ctx) { return agent::RemoveVenuePrinter(ctx, id); });
   if (!r) {
     log_.Logf("remove venue printer #{}: {}", id, r.error().Message());
     return apiErr(r.error());

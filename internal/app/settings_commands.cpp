@@ -22,7 +22,8 @@ CommandResult App::SetAutostart(bool on) {
   }
   std::string program = programPath();
   if (program.empty() || needsMove(program)) return fail("save_failed");
-  enableAutostart();
+  // A path that no login start can hold is worth telling the user about.
+  if (auto r = enableAutostart(); !r) return fail("save_failed", &r.error());
   if (autostart_.Status() == service::kNotInstalled) return fail("save_failed");
   return ok();
 }

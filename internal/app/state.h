@@ -71,6 +71,21 @@ struct PrinterHealthView {
   }
 };
 
+// The program that holds the single-instance lock while this one waits for
+// it, as the system tells: its process id, its name and command
+// ("vedadu-vevad", "vedadu-vevad-cli run"), and the systemd service it runs
+// in, if any. Name and service are empty when the system does not say.
+struct AnotherCopyView {
+  int64_t PID = 0;
+  std::string Program, Service;
+  static auto jsonFields() {
+    using T = AnotherCopyView;
+    using json::F;
+    return std::tuple{F("pid", &T::PID, json::OmitEmpty), F("program", &T::Program, json::OmitEmpty),
+                      F("service", &T::Service, json::OmitEmpty)};
+  }
+};
+
 JobResultView ViewOf(const agent::JobResult& r);
 PayResultView ViewOf(const agent::PayResult& r);
 HistoryItemView ViewOf(const agent::HistoryItem& h);
@@ -94,6 +109,8 @@ struct State {
   bool Online = false;
   bool Running = false;
   std::string Error;
+  // With Error "another_copy": who holds the lock, when the system says.
+  std::optional<AnotherCopyView> AnotherCopy;
   std::optional<JobResultView> LastJob;
   bool PrintingEnabled = false;
   bool PaymentsEnabled = false;
@@ -147,6 +164,7 @@ struct State {
         F("online", &S::Online),
         F("running", &S::Running),
         F("error", &S::Error, omit),
+        F("another_copy", &S::AnotherCopy, omit),
         F("last_job", &S::LastJob, omit),
         F("printing_enabled", &S::PrintingEnabled),
         F("payments_enabled", &S::PaymentsEnabled),

@@ -23,8 +23,10 @@ constexpr auto kUninstallLimit = 10s;
 
 void App::startRunner() {
   std::lock_guard lk(mu_);
-  if (cancel_) return;
-  auto [ctx, cancel] = WithCancel(Context::Background());
+  // Nothing starts once the App is ending (a failed restart after an
+  // update may ask while it shuts down).
+  if (cancel_ || life_.Done()) return;
+  auto [ctx, cancel] = WithCancel(life_);
   std::shared_ptr<agent::Runner> runner = agent::NewRunner(log_);
   runner->OnChange = [this] { changed(); };
   runner->payments = agent::PaymentFactory(log_);
@@ -82,6 +84,9 @@ void App::unpaired(bool show) {
 bool App::acquireLock(const Context& ctx) {
   std::lock_guard lk(lockMu_);
   if (lockRelease_) return true;
+  // Stopped before the first try (shutdown may have released the lock
+  // already): the lock is not taken again.
+  if (ctx.Done()) return false;
   auto dir = config::Dir();
   if (!dir) {
     log_.Logf("config dir: {}", dir.error().Message());
@@ -98,7 +103,12 @@ bool App::acquireLock(const Context& ctx) {
       log_.Logf("waiting for another agent copy to exit: {}", release.error().Message());
       changed();
     }
-    if (ctx.Sleep(kLockRetry)) return false;
+    if (ctx.Sleep(kLockRetry)) {
+      // No longer waiting (unpaired, revoked, quitting): no other copy to
+      // tell the user about.
+      if (lockBusy_.exchange(false)) changed();
+      return false;
+    }
   }
 }
 
@@ -108,16 +118,22 @@ void App::releaseLock() {
   lockRelease_ = nullptr;
 }
 
-void App::shutdown() {
+bool App::shutdown() {
+  const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
   quitting_ = true;
+  endLife_();
   stopUpdater();
   auto stopped = std::make_shared<Signal>();
   tasks_.Go([this, stopped] {
     stopRunner();
     stopped->Close();
   });
-  stopped->WaitFor(kShutdownWait);
+  stopped->WaitUntil(deadline);
   releaseLock();
+  bool ended = tasks_.WaitUntil(deadline);
+  if (ended) shell_ = nullptr;
+  else log_.Log("shutdown: work still running after 3 s is left to end with the process");
+  return ended;
 }
 
 void App::quit() {
@@ -125,18 +141,21 @@ void App::quit() {
   if (Shell* sh = shell()) sh->RunOnMainThread([sh] { sh->Quit(); });
 }
 
-void App::enableAutostart() {
+Result<> App::enableAutostart() {
   std::string program = programPath();
-  if (program.empty() || needsMove(program) || !autostart_.Installable(program)) return;
-  if (auto r = autostart_.EnableApp(program); !r) log_.Logf("autostart: {}", r.error().Message());
+  if (program.empty() || needsMove(program) || !autostart_.Installable(program)) return {};
+  auto r = autostart_.EnableApp(program);
+  if (!r) log_.Logf("autostart: {}", r.error().Message());
+  return r;
 }
 
 Result<> Uninstall(service::Autostart& autostart) {
   auto [ctx, cancel] = WithTimeout(Context::Background(), kUninstallLimit);
   agent::Unpair(ctx);
   cancel();
-  (void)autostart.DisableApp();
-  return config::Remove();
+  auto disabled = autostart.DisableApp();
+  auto removed = config::Remove();
+  return disabled ? removed : disabled;
 }
 
 }  // namespace vv::app

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/sandbox_support.h"
+#include "base/test_silent_server.h"
 #include "config/config.h"
 #include "config/secret.h"
 #include "lock/lock.h"
@@ -109,14 +110,21 @@ TEST_F(PairedAppTest, RevokedSeenByACommand) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "ShowWindow"), calls.end());
 }
 
-TEST_F(PairedAppTest, WaitsForAnotherCopyThenStartsWithin5Seconds) {
-  auto dir = config::Dir();
-  ASSERT_TRUE(dir);
-  lock::testing::OtherProcessHolding other(*dir);
-  MakeApp();
-  app->attach(shell);
-  ASSERT_TRUE(Flag(PairThroughApp(), "ok"));
-  ASSERT_TRUE(shell.WaitForState([](const json::Value& s) { return Text(s, "error") == "another_copy"; }));
+// Another process holds agent.lock while the App pairs.
+class AnotherCopyTest : public PairedAppTest {
+ protected:
+  // Pairs and returns once the interface shows "another_copy".
+  void PairWhileTheOtherCopyRuns() {
+    MakeApp();
+    app->attach(shell);
+    ASSERT_TRUE(Flag(PairThroughApp(), "ok"));
+    ASSERT_TRUE(shell.WaitForState([](const json::Value& s) { return Text(s, "error") == "another_copy"; }));
+  }
+  lock::testing::OtherProcessHolding other{*config::Dir()};
+};
+
+TEST_F(AnotherCopyTest, WaitsForItThenStartsWithin5Seconds) {
+  PairWhileTheOtherCopyRuns();
   std::this_thread::sleep_for(6s);  // at least one more attempt
   EXPECT_EQ(CountLines(log, "waiting for another agent copy to exit: agent is already running"), 1u);
   EXPECT_EQ(Text(Call("State"), "error"), "another_copy");
@@ -128,6 +136,42 @@ TEST_F(PairedAppTest, WaitsForAnotherCopyThenStartsWithin5Seconds) {
       [](const json::Value& s) { return Flag(s, "running") && Text(s, "error") != "another_copy"; }, 10s));
   EXPECT_LE(Clock::now() - released, 5500ms);
   EXPECT_TRUE(WaitOnline());
+}
+
+TEST_F(AnotherCopyTest, IsNamedAndForgottenWhenTheWaitEnds) {
+  PairWhileTheOtherCopyRuns();
+  json::Value holder = At(Call("State"), "another_copy");
+  EXPECT_EQ(Text(holder, "program"), "flock") << "the other copy is flock(1) holding the lock";
+  EXPECT_GT(std::stoll(Text(holder, "pid")), 0);
+  EXPECT_EQ(Text(holder, "service"), "");
+
+  // Unpairing ends the wait: the banner goes with it.
+  json::Value r = Call("Unpair");
+  ASSERT_TRUE(Flag(r, "ok"));
+  EXPECT_NE(Text(At(r, "state"), "error"), "another_copy");
+  EXPECT_EQ(At(r, "state").Find("another_copy"), nullptr);
+}
+
+TEST_F(PairedAppTest, ShutdownEndsRunningCommandsWithTheApp) {
+  StartPaired();
+  test_support::SilentServer silent;
+  ASSERT_TRUE(config::Update([&](config::Config& c) { c.Server = silent.URL(); }).ok());
+  std::vector<std::jthread> commands;
+  for (const char* name : {"CheckServer", "RefreshPrinters"})
+    commands.emplace_back([&, name] { (void)app->Call(name, ""); });
+  commands.emplace_back([&] { (void)app->Call("SetPrintingEnabled", "[true]"); });
+  ASSERT_TRUE(silent.WaitForRequests(3)) << "the commands reach the server";
+
+  auto t = Clock::now();
+  EXPECT_TRUE(app->shutdown()) << "nothing is left running";
+  EXPECT_LT(Clock::now() - t, 3s);
+  for (auto& c : commands) c.join();
+  auto refused = app->Call("State", "");
+  ASSERT_FALSE(refused) << "nothing starts once the App is ending";
+  EXPECT_EQ(refused.error().Message(), "the application is quitting");
+  auto lock = lock::Acquire(*config::Dir());
+  EXPECT_TRUE(lock) << "the lock is released";
+  if (lock) (*lock)();
 }
 
 TEST_F(PairedAppTest, StartingTwiceRunsOneRunner) {
@@ -157,7 +201,7 @@ TEST_F(PairedAppTest, ShutdownDoesNotWaitForAStuckRunner) {
   std::this_thread::sleep_for(200ms);  // the acknowledgement is on its way
 
   auto t = Clock::now();
-  app->shutdown();
+  EXPECT_FALSE(app->shutdown()) << "the acknowledgement is left to end with the process";
   auto took = Clock::now() - t;
   EXPECT_GE(took, 2900ms) << "the runner was not stuck";
   EXPECT_LE(took, 3500ms);

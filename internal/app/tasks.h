@@ -28,6 +28,10 @@ class Signal {
     std::unique_lock lk(mu_);
     return cv_.wait_for(lk, d, [&] { return closed_; });
   }
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_until(lk, deadline, [&] { return closed_; });
+  }
 
  private:
   std::mutex mu_;
@@ -57,6 +61,31 @@ class Tasks {
     std::unique_lock lk(mu_);
     cv_.wait(lk, [&] { return running_ == 0; });
   }
+  // As Wait, but gives up at deadline: false when a task still runs.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_until(lk, deadline, [&] { return running_ == 0; });
+  }
+
+  // Work on a thread that is not a task's (a command on a front end's
+  // worker) counts as a task while the returned object lives.
+  class Counted {
+   public:
+    explicit Counted(Tasks& t) : t_(t) {
+      std::lock_guard lk(t_.mu_);
+      ++t_.running_;
+    }
+    ~Counted() {
+      std::lock_guard lk(t_.mu_);
+      --t_.running_;
+      t_.cv_.notify_all();
+    }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+   private:
+    Tasks& t_;
+  };
 
  private:
   std::mutex mu_;

@@ -86,7 +86,7 @@ void App::syncTerminalToServer(const config::Config& saved, bool isNew, const co
   if (!agent::IsPaired(&saved)) return;
   auto client = agent::Client(saved);
   if (!client) return;
-  Context ctx = Context::Background();  // the client's own limits apply
+  const Context& ctx = life();  // the client's own limits apply
   Result<api::PaymentTerminalsResponse> answer;
   if (isNew || entry.ID == 0) {
     if (saved.PaymentTerminals.size() < 2) {
@@ -127,7 +127,7 @@ CommandResult App::SetPaymentTerminalEnabled(int64_t id, bool on) {
     if (t && t->ID > 0 && client) {
       api::PaymentTerminalConfig wire = agent::toServer(*t);
       wire.Enabled = t->Enabled;
-      auto answer = client->UpdatePaymentTerminal(Context::Background(), t->ID, wire);
+      auto answer = client->UpdatePaymentTerminal(life(), t->ID, wire);
       if (answer) storeServerList(answer->PaymentTerminals, true);
     }
   }
@@ -151,11 +151,11 @@ CommandResult App::ClearPaymentTerminal(int64_t id) {
   if (agent::IsPaired(&cfg)) {
     if (id > 0 && !cfg.PaymentTerminals.empty()) {
       if (auto client = agent::Client(cfg)) {
-        auto answer = client->DeletePaymentTerminal(Context::Background(), id);
+        auto answer = client->DeletePaymentTerminal(life(), id);
         if (answer) storeServerList(answer->PaymentTerminals, false);
       }
     } else {
-      agent::SyncPaymentTerminal(Context::Background(), cfg);
+      agent::SyncPaymentTerminal(life(), cfg);
     }
   }
   wake();

@@ -48,7 +48,7 @@ void App::setupUpdater(UpdaterOptions options) {
   u->component = std::make_unique<update::Updater>(std::move(o));
   u->component->Subscribe([this](const update::Event& e) { onUpdateEvent(e); });
 
-  std::tie(u->scheduleCtx, u->cancelSchedule) = WithCancel(Context::Background());
+  std::tie(u->scheduleCtx, u->cancelSchedule) = WithCancel(life());
   updating_ = u;
   // A task of the App: its destructor waits for the schedule to end.
   tasks_.Go([this, u] {
@@ -143,7 +143,7 @@ CommandResult App::CheckForUpdates() {
     return fail("offline", &err);
   }
   FlagGuard manual(manualCheckInProgress_);
-  auto found = u->Check();
+  auto found = u->Check(life());
   if (!found) return updateFailed("check updates", "offline", found.error());
   const std::string version = *found ? (*found)->version : "";
   if (version.empty() || version == opts_.version) {
@@ -189,7 +189,7 @@ CommandResult App::InstallUpdate() {
   changed();
 
   auto u = updating_.load();
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kUpdateInstallLimit);
+  auto [ctx, cancel] = WithTimeout(life(), kUpdateInstallLimit);
   auto installed = u->component->DownloadAndInstall(ctx);
   cancel();
   if (!installed) return updateFailed("install update", "save_failed", installed.error());
@@ -255,7 +255,7 @@ void App::restartAfterAnswer(Updating& u, Shell& sh) {
     releaseLock();
     return sh.PrepareRestart();
   };
-  auto [ctx, cancel] = WithTimeout(Context::Background(), kUpdateRestartLimit);
+  auto [ctx, cancel] = WithTimeout(life(), kUpdateRestartLimit);
   auto restarted = u.component->Restart(ctx, prepare);
   cancel();
   restartPending_ = false;

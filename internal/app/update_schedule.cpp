@@ -44,7 +44,7 @@ void App::updateCheckLoop(const Context& ctx) {
 void App::runUpdateCheck() {
   auto u = updating_.load();
   if (!u) return;
-  auto found = u->Check();
+  auto found = u->Check(life());
   if (!found) {
     log_.Logf("update check: {}", found.error().Message());
     return;

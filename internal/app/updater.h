@@ -42,9 +42,9 @@ struct Updating {
 
   Clock& clock() const { return options.clock ? *options.clock : RealClock(); }
 
-  // One manifest check within its time limit.
-  Result<std::optional<update::Release>> Check() const {
-    auto [ctx, cancel] = WithTimeout(Context::Background(), kUpdateCheckLimit);
+  // One manifest check within its time limit, ended early with parent.
+  Result<std::optional<update::Release>> Check(const Context& parent) const {
+    auto [ctx, cancel] = WithTimeout(parent, kUpdateCheckLimit);
     auto found = component->Check(ctx);
     cancel();
     return found;

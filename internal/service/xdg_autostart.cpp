@@ -1,15 +1,14 @@
 #include "service/xdg_autostart.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "config/config.h"
+#include "base/text.h"
+#include "lock/holder.h"
 #include "service/entry_file.h"
 
 namespace vv::service {
@@ -33,19 +32,6 @@ std::string escapeValue(std::string_view s) {
   return out;
 }
 
-bool lockHeld(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // A shared lock is refused only while someone holds the exclusive one;
-  // it is dropped at once so that a starting agent is not kept waiting.
-  int rc;
-  do rc = ::flock(fd, LOCK_SH | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  bool held = rc != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
 }  // namespace
 
 std::string execArg(std::string_view arg) {
@@ -59,6 +45,18 @@ std::string execArg(std::string_view arg) {
   }
   if (quote) out += '"';
   return out;
+}
+
+Result<> checkExecPath(std::string_view program) {
+  // An entry's value is one line of text: a line break would end it, and
+  // the rules allow no other control character either. Such a path cannot
+  // be written, only refused.
+  bool control = std::any_of(program.begin(), program.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  if (!control) return {};
+  return Fail("the program path " + text::Quote(program) +
+              " holds a line break or another control character, which a login start entry cannot carry; "
+              "move the program to a folder whose name has none");
 }
 
 std::string DesktopEntryText(std::string_view program) {
@@ -86,6 +84,7 @@ std::string XdgAutostart::entryPath() const {
 }
 
 Result<> XdgAutostart::EnableApp(const std::string& program) {
+  if (auto usable = checkExecPath(program); !usable) return usable;
   std::string text = DesktopEntryText(program);
   if (readOrEmpty(entryPath()) == text) return {};
   // Any other entry under our name, the command-line edition's "... run"
@@ -100,7 +99,9 @@ std::string XdgAutostart::Status() {
   struct stat st{};
   if (::stat(entryPath().c_str(), &st) != 0) return kNotInstalled;
   auto dir = config::Dir();
-  if (dir && lockHeld(*dir + "/agent.lock")) return kRunning;
+  // Looked up in the system's lock table: taking the lock even for a moment
+  // could make an agent that starts at that moment find it busy.
+  if (dir && lock::FindHolder(*dir)) return kRunning;
   return kInstalledNotRunning;
 }
 

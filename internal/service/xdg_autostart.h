@@ -13,6 +13,10 @@ namespace vv::service {
 // and with "%" doubled (no field codes).
 std::string execArg(std::string_view arg);
 
+// Refuses a program path that no entry can hold (a line break or another
+// control character), with a message that says why.
+Result<> checkExecPath(std::string_view program);
+
 // The entry for program, the same text for the same path every time.
 std::string DesktopEntryText(std::string_view program);
 

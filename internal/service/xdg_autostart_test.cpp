@@ -36,9 +36,20 @@ TEST(ExecArg, QuotesAndEscapesByTheDesktopEntryRules) {
       {"/opt/Vedadu Vevad/vedadu-vevad", "\"/opt/Vedadu Vevad/vedadu-vevad\""},
       {"/opt/a$b`c\"d\\e", "\"/opt/a\\$b\\`c\\\"d\\\\e\""},
       {"/opt/100%/x", "/opt/100%%/x"},
+      {"/opt/100% sure/%u", "\"/opt/100%% sure/%%u\""},
+      {"/opt/caf\xc3\xa9/x", "/opt/caf\xc3\xa9/x"},
       {"", "\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(execArg(c.in), c.want) << c.in;
+}
+
+TEST(ExecArg, PathsNoEntryCanHoldAreRefusedWithAReason) {
+  for (std::string bad : {"/opt/a\nb/vedadu-vevad", "/opt/a\rb/vedadu-vevad", "/opt/a\tb/x", "/opt/\x7f/x"}) {
+    auto r = checkExecPath(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_NE(r.error().Message().find("line break"), std::string::npos) << r.error().Message();
+  }
+  EXPECT_TRUE(checkExecPath("/opt/100% sure/vedadu-vevad"));
 }
 
 class XdgAutostartTest : public ::testing::Test {
@@ -66,6 +77,14 @@ TEST_F(XdgAutostartTest, EntryTextIsExactAndWrittenOnce) {
   ino_t before = inode(xdg.entryPath());
   ASSERT_TRUE(xdg.EnableApp("/opt/Vedadu Vevad/vedadu-vevad\\x"));
   EXPECT_EQ(inode(xdg.entryPath()), before) << "an unchanged entry is not rewritten";
+}
+
+TEST_F(XdgAutostartTest, RefusedPathWritesNoEntry) {
+  auto r = xdg.EnableApp("/opt/two\nlines/vedadu-vevad");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("\"/opt/two\\nlines/vedadu-vevad\""), std::string::npos) << r.error().Message();
+  EXPECT_FALSE(fsys::exists(xdg.entryPath()));
+  EXPECT_EQ(xdg.Status(), kNotInstalled);
 }
 
 TEST_F(XdgAutostartTest, ReplacesTheCommandLineEditionsEntry) {
