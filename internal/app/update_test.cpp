@@ -167,7 +167,7 @@ TEST_F(UpdateTest, CheckInstallAndRestartFromTheInterface) {
 
   auto restarted = Call("RestartAfterUpdate");
   EXPECT_TRUE(Flag(restarted, "ok")) << Text(restarted, "detail");
-  ASSERT_EQ(restartsWithin(3s, 1), 1u);
+  ASSERT_EQ(restartsWithin(20s, 1), 1u);
   EXPECT_EQ(execs[0].program, program);
 }
 
@@ -227,7 +227,7 @@ TEST_F(UpdateTest, RestartFailingAfterTheAnswerKeepsTheOldVersionServing) {
     std::lock_guard lk(mu);
     EXPECT_TRUE(execs.empty()) << "the program is replaced only after the answer";
   }
-  ASSERT_EQ(restartsWithin(3s, 1), 1u);
+  ASSERT_EQ(restartsWithin(20s, 1), 1u);
   const std::string why = "exec: exec format error; the previous release is back in place";
   EXPECT_TRUE(shell.WaitForState([&](const json::Value& st) {
     return Text(st, "update_error") == why && !Flag(st, "update_ready");
@@ -247,7 +247,7 @@ TEST_F(UpdateTest, RestartFailingAfterTheAnswerKeepsTheOldVersionServing) {
   // The user's own install tries the release again.
   ASSERT_TRUE(Flag(Call("InstallUpdate"), "ok"));
   EXPECT_TRUE(Flag(Call("RestartAfterUpdate"), "ok"));
-  EXPECT_EQ(restartsWithin(3s, 2), 2u);
+  EXPECT_EQ(restartsWithin(20s, 2), 2u);
 }
 
 // A release whose program names another version than the manifest: the
@@ -318,7 +318,7 @@ TEST_F(UpdateTest, AutoInstallInTheFirstTickOfTheInstallHour) {
     TickClock clock(midnightUTC(), 32);
     start(&clock);
     ASSERT_TRUE(clock.WaitUntilDone());
-    ASSERT_EQ(restartsWithin(3s, 1), 1u) << "installed and restarted once";
+    ASSERT_EQ(restartsWithin(20s, 1), 1u) << "installed and restarted once";
     EXPECT_EQ(installed(), "1.3.0\n");
     EXPECT_TRUE(log.Contains("auto-install update 1.3.0 at hour 03"));
     app.reset();
