@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "base/build_settings.h"
 #include "base/json.h"
@@ -102,6 +104,9 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   EventReader page(web->Port(), cookie);
   ASSERT_TRUE(page.WaitFor(": connected"));
 
+  // An address without a file name and a hex digest: what arrived is told
+  // by its bytes, and hex is as good as Base64.
+  sandbox->Admin("POST", "/admin/api/releases/faults", R"({"unnamed_url": true, "hex_digest": true})");
   auto checked = web->Result("CheckForUpdates");
   ASSERT_TRUE(checked.Find("ok")->boolean) << checked.Find("detail")->text;
   EXPECT_EQ(checked.Find("detail")->text, "update_available");
@@ -118,6 +123,9 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   // redraw shows a figure between 0 and 100).
   EXPECT_TRUE(page.WaitFor("\"update_busy\":true,\"update_progress\":")) << page.Received();
   EXPECT_EQ(InstalledVersion(), next) << "swapped into the release folder";
+  auto again2 = web->Result("InstallUpdate");
+  EXPECT_EQ(again2.Find("detail")->text, "restart pending: an installed update starts with the restart");
+  EXPECT_TRUE(again2.Find("state")->Find("update_ready")->boolean);
 
   // What the update must leave alone.
   const std::string config = ReadAll(AppDir() + "/config.json"), token = ReadAll(AppDir() + "/token");
@@ -145,7 +153,8 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   EXPECT_TRUE(page.WaitEnded()) << "the old stream ended; the page reconnects by itself";
   EXPECT_TRUE(Eventually([&] { return web->Result("State").Find("running")->boolean; })) << Stderr();
 
-  EXPECT_TRUE(Eventually([&] { return Leftovers().empty(); })) << "the replaced release is removed";
+  EXPECT_TRUE(Eventually([&] { return Leftovers().empty(); }))
+      << "the replaced release is removed once the new program has answered";
   EXPECT_TRUE(ReadAll(AppDir() + "/config.json") == config) << "configuration unchanged";
   EXPECT_TRUE(ReadAll(AppDir() + "/token") == token) << "token unchanged";
   EXPECT_EQ(RecordedPayment(), "attempt-1 resolved txn-42 {\"result\":\"approved\"}");
@@ -154,22 +163,63 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   EXPECT_EQ(web->Proc().Wait(10s), std::optional<int>(0)) << Stderr();
 }
 
-TEST_F(UpdateE2E, FailedDownloadsLeaveTheCurrentReleaseInstalledAndRunning) {
-  struct Fault {
-    std::string faults, detail;
+// Hostile and broken releases through the page: each fails with a message
+// that says why, and the installed release stays and still starts.
+TEST_F(UpdateE2E, BrokenReleasesLeaveTheCurrentReleaseInstalledAndRunning) {
+  const std::string program = "vedadu-vevad-cli";
+  auto repacked = [&](const std::string& tag, auto change) {
+    return testing::Repacked(home, next, home.Dir() + "/repack-" + tag, change);
   };
-  for (const auto& f : std::vector<Fault>{{R"({"wrong_digest": true})", "digest"},
-                                          {R"({"wrong_digest": false, "drop_downloads": 1})", "download"}}) {
-    SCOPED_TRACE(f.faults);
-    sandbox->Admin("POST", "/admin/api/releases/faults", f.faults);
+  const std::string otherArch = repacked("arch", [&](const std::string& folder) {
+    std::fstream f(folder + "/" + program, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);
+    f.put(static_cast<char>(183)).put(0);  // e_machine: EM_AARCH64
+  });
+  const std::string chained = repacked("chained", [](const std::string& folder) {
+    fsys::create_directory(folder + "/d");
+    fsys::create_directory_symlink("..", folder + "/d/up");
+    fsys::create_directory_symlink("d/up/../../etc", folder + "/out");
+  });
+  const std::string linkedProgram = repacked("linked", [&](const std::string& folder) {
+    fsys::rename(folder + "/" + program, folder + "/real");
+    fsys::create_symlink("real", folder + "/" + program);
+  });
+  struct Case {
+    std::string what, publish, faults, detail;
+  };
+  auto published = [&](const std::string& file, const std::string& extra = "") {
+    return R"({"version": ")" + next + R"(", "file": ")" + file + "\"" + extra + "}";
+  };
+  const std::vector<Case> cases = {
+      {"wrong digest", "", R"({"wrong_digest": true})", "artifact digest mismatch"},
+      {"dropped more often than resumed", "", R"({"drop_downloads": 4})", "endpoint: download"},
+      {"manifest version is not the program's", "", R"({"manifest_version": "9.9.9"})",
+       "the new program reports version \"" + next + "\", not the offered \"9.9.9\""},
+      {"an older release under a newer version", published(Tarball(current)), "",
+       "the new program reports version \"" + current + "\", not the offered \"" + next + "\""},
+      {"another architecture", published(otherArch), "", "is built for another architecture (ELF machine 183)"},
+      {"chained links", published(chained), "", "is a link"},
+      {"a link as the program", published(linkedProgram), "",
+       "archive entry \"" + ReleaseName(next) + "/" + program + "\" is a link"},
+      // This build has no update key: a signed release is refused, whatever it covers.
+      {"signed over another version", published(Tarball(next), R"(, "sign": true)"), R"({"signed_version": "0.0.1"})",
+       "artifact has a signature but no public key is configured"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sandbox->Admin("POST", "/admin/api/releases", c.publish.empty() ? published(Tarball(next)) : c.publish);
+    if (!c.faults.empty()) sandbox->Admin("POST", "/admin/api/releases/faults", c.faults);
     auto installed = web->Result("InstallUpdate");
     EXPECT_FALSE(installed.Find("ok")->boolean);
     EXPECT_EQ(installed.Find("error")->text, "save_failed");
-    EXPECT_THAT(installed.Find("detail")->text, HasSubstr(f.detail));
-    EXPECT_THAT(installed.Find("state")->Find("update_error")->text, HasSubstr(f.detail));
+    EXPECT_THAT(installed.Find("detail")->text, HasSubstr(c.detail));
+    EXPECT_THAT(installed.Find("state")->Find("update_error")->text, HasSubstr(c.detail));
     EXPECT_FALSE(installed.Find("state")->Find("update_busy")->boolean);
+    EXPECT_FALSE(installed.Find("state")->Find("update_ready")->boolean);
 
     EXPECT_EQ(InstalledVersion(), current);
+    auto started = testing::RunProgram({Folder() + "/" + program, "--version"}, home.Env());
+    EXPECT_EQ(started.out, current + "\n") << started.err;
     EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
     auto restart = web->Result("RestartAfterUpdate");
     EXPECT_EQ(restart.Find("detail")->text, "update not ready");
@@ -178,6 +228,48 @@ TEST_F(UpdateE2E, FailedDownloadsLeaveTheCurrentReleaseInstalledAndRunning) {
     EXPECT_TRUE(state.Find("running")->boolean);
   }
   EXPECT_FALSE(web->Proc().Wait(0ms).has_value()) << Stderr();
+}
+
+// A manifest that names another version than its program: the automatic
+// install at the current hour tries it once; the next start remembers it and
+// leaves it alone, where before every start downloaded and restarted again.
+// The user's own install still tries.
+TEST_F(UpdateE2E, AReleaseThatFailedIsNotInstalledAgainAutomatically) {
+  sandbox->Admin("POST", "/admin/api/releases/faults", R"({"manifest_version": "9.9.9"})");
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  // Near the turn of the hour the install hour could pass mid-test.
+  if (local.tm_min == 59 && local.tm_sec > 30) GTEST_SKIP() << "too close to the next hour";
+  ASSERT_TRUE(web->Result("SetUpdateAutoInstall", "[true]").Find("ok")->boolean);
+  ASSERT_TRUE(web->Result("SetUpdateInstallHour", "[" + std::to_string(local.tm_hour) + "]").Find("ok")->boolean);
+  auto downloads = [&] { return sandbox->Admin("GET", "/admin/api/releases").Find("release")->Find("downloads")->text; };
+  auto restartWeb = [&] {
+    web->Proc().Signal(SIGTERM);
+    ASSERT_EQ(web->Proc().Wait(10s), std::optional<int>(0)) << Stderr();
+    web.emplace(home, Folder() + "/vedadu-vevad-cli");
+    ASSERT_TRUE(web->Started()) << Stderr();
+  };
+  const std::string log = home.Dir() + "/state/VedaduVevad/VedaduVevad.log";
+
+  ASSERT_NO_FATAL_FAILURE(restartWeb());
+  ASSERT_TRUE(Eventually([&] { return ReadAll(log).find("auto-install failed: save_failed") != std::string::npos; },
+                         60s))
+      << ReadAll(log);
+  EXPECT_THAT(ReadAll(log), HasSubstr("not the offered \"9.9.9\""));
+  EXPECT_EQ(downloads(), "1");
+  EXPECT_THAT(ReadAll(AppDir() + "/rejected-updates"), HasSubstr("9.9.9"));
+
+  ASSERT_NO_FATAL_FAILURE(restartWeb());
+  ASSERT_TRUE(Eventually([&] { return ReadAll(log).find("auto-install skips rejected update 9.9.9") != std::string::npos; },
+                         60s))
+      << ReadAll(log);
+  EXPECT_EQ(downloads(), "1") << "no second download";
+  EXPECT_EQ(InstalledVersion(), current);
+
+  auto installed = web->Result("InstallUpdate");
+  EXPECT_THAT(installed.Find("detail")->text, HasSubstr("not the offered \"9.9.9\""));
+  EXPECT_EQ(downloads(), "2") << "the user's own install tries again";
 }
 
 }  // namespace

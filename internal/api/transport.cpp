@@ -73,6 +73,7 @@ struct Transfer {
   Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> sentAt;       // the request started to go out
   std::optional<Clock::time_point> connectedAt;  // seen connected (new connections only)
+  std::optional<Clock::time_point> movedAt;      // headers or the last body bytes arrived
   std::vector<curl_socket_t> sockets;            // opened for this request
   bool headersDone = false;
   bool truncated = false;
@@ -95,6 +96,8 @@ struct Transfer {
     if (sentAt) {
       if (!headersDone && now - *sentAt > t.responseHeaders)
         return transportError("timeout awaiting response headers");
+      if (headersDone && t.stall.count() > 0 && movedAt && now - *movedAt > t.stall)
+        return transportError(fmt::format("no data received for {} s", t.stall.count() / 1000.0));
       return std::nullopt;
     }
     if (!connectedAt && anySocketConnected()) connectedAt = now;
@@ -126,6 +129,7 @@ struct Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     size_t n = size * count;
+    t->movedAt = Clock::now();
     if (t->request.onBody) {
       long status = 0;
       curl_off_t length = -1;
@@ -152,7 +156,10 @@ struct Transfer {
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-      if (status >= 200) t->headersDone = true;  // not an interim 1xx answer
+      if (status >= 200) {  // not an interim 1xx answer
+        t->headersDone = true;
+        t->movedAt = Clock::now();
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       auto value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);

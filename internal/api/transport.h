@@ -20,12 +20,16 @@ namespace vv::api {
 using std::chrono::milliseconds;
 
 struct Timeouts {
-  milliseconds request{30'000};          // the whole request, body included
+  milliseconds request{30'000};          // the whole request, body included; 0 for no limit
   milliseconds connect{10'000};          // TCP connect, name lookup included
   milliseconds tlsHandshake{10'000};     // after the TCP connect
   milliseconds responseHeaders{20'000};  // from sending the request to its answer's headers
   milliseconds keepAlive{30'000};        // TCP keep-alive period
   milliseconds idleConnection{90'000};   // how long an idle connection may be reused
+  // Longest wait for the next piece of an answer body once its headers are
+  // in; 0 for no limit. Lets a long download over a slow line go on for as
+  // long as it keeps moving.
+  milliseconds stall{0};
 };
 
 struct TransportOptions {

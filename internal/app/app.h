@@ -83,6 +83,9 @@ class App : public CommandTarget {
 
   // ---- State and events ----
   State state();
+  // The interface's State command: state(), and the first answer after an
+  // update shows that the new program works (update_commands.cpp).
+  State answerState();
   CommandResult ok(std::string detail = "");
   CommandResult fail(std::string code, const Error* err = nullptr);
   // A failure of an operation that talked to the server.

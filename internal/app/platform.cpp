@@ -12,7 +12,9 @@
 
 namespace vv::app {
 
-std::string executable() {
+namespace {
+
+std::string readExecutable() {
   std::error_code ec;
 #ifdef __linux__
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -31,6 +33,15 @@ std::string executable() {
   return "";
 #endif
 }
+
+// Read once as the program starts: after an update has swapped the release
+// folder, the running program's own path points into the hidden folder that
+// holds the replaced release, which is no place to start from.
+const std::string startPath = readExecutable();
+
+}  // namespace
+
+std::string executable() { return startPath; }
 
 bool needsMove(std::string_view path) {
   return path.starts_with("/Volumes/") || path.find("/AppTranslocation/") != std::string_view::npos ||

@@ -5,8 +5,9 @@
 
 namespace vv::app {
 
-// The running program's absolute path with links resolved; the unresolved
-// path when resolving fails; "" when the system cannot tell.
+// The running program's absolute path with links resolved, as it was when
+// the program started; the unresolved path when resolving fails; "" when the
+// system cannot tell.
 std::string executable();
 
 // True for a program that must be moved before it may install anything:

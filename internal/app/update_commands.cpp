@@ -45,17 +45,23 @@ void App::setupUpdater(UpdaterOptions options) {
   o.executable = u->options.executable;
   o.caFile = u->options.caFile;
   o.exec = u->options.exec;
+  if (auto dir = config::Dir()) o.rejectedFile = *dir + "/" + kRejectedUpdatesFile;
   u->component = std::make_unique<update::Updater>(std::move(o));
   u->component->Subscribe([this](const update::Event& e) { onUpdateEvent(e); });
 
   std::tie(u->scheduleCtx, u->cancelSchedule) = WithCancel(life());
   updating_ = u;
   // A task of the App: its destructor waits for the schedule to end.
-  tasks_.Go([this, u] {
-    // This program runs now: what an earlier update replaced can go.
-    u->component->RemoveLeftovers();
-    updateCheckLoop(u->scheduleCtx);
-  });
+  tasks_.Go([this, u] { updateCheckLoop(u->scheduleCtx); });
+}
+
+State App::answerState() {
+  State s = state();
+  // This program has started and answers: the release an update replaced
+  // (kept as the way back until now) can go.
+  if (auto u = updating_.load(); u && !u->startConfirmed.exchange(true))
+    tasks_.Go([u] { u->component->RemoveLeftovers(); });
+  return s;
 }
 
 void App::stopUpdater() {
@@ -172,6 +178,10 @@ CommandResult App::InstallUpdate() {
     Error err = Error::New("dev build cannot self-update");
     return fail("save_failed", &err);
   }
+  if (auto u = updating_.load(); u && u->component->RestartPending()) {
+    Error err = Error::New(update::kRestartPending);
+    return fail("save_failed", &err);
+  }
   CommandResult checked = CheckForUpdates();
   if (!checked.OK) return checked;
   updateInfo before = snapshotUpdate();
@@ -231,7 +241,14 @@ CommandResult App::RestartAfterUpdate() {
 void App::restartAfterUpdateFailed(const Error& err, Shell* prepared) {
   quitting_ = false;
   log_.Logf("restart after update: {}", err.Message());
-  setUpdateInfo([&](updateInfo& i) { i.err = err.Message(); });
+  // When the new program could not start, the previous release is back and
+  // nothing waits for a restart any more.
+  auto u = updating_.load();
+  bool stillReady = u && u->component->RestartPending();
+  setUpdateInfo([&](updateInfo& i) {
+    i.err = err.Message();
+    i.ready = stillReady;
+  });
   // Keep serving with the old version.
   if (prepared) {
     prepared->RestartAbandoned();

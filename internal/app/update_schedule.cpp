@@ -72,6 +72,13 @@ void App::maybeAutoInstall() {
   if (info.busy || info.ready || !info.available || info.latest.empty() || info.latest == opts_.version) return;
   int hour = cfg->NormalizedUpdateHour();
   if (localHour(u->clock().Now()) != hour) return;
+  if (u->component->Rejected(info.latest)) {
+    // Failed its checks or failed to start before: only the user's own
+    // install, or a newer version, tries again.
+    if (u->skippedVersion != info.latest) log_.Logf("auto-install skips rejected update {}", info.latest);
+    u->skippedVersion = info.latest;
+    return;
+  }
 
   log_.Logf("auto-install update {} at hour {:02d}", info.latest, hour);
   CommandResult installed = InstallUpdate();

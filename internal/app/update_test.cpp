@@ -167,7 +167,7 @@ TEST_F(UpdateTest, CheckInstallAndRestartFromTheInterface) {
 
   auto restarted = Call("RestartAfterUpdate");
   EXPECT_TRUE(Flag(restarted, "ok")) << Text(restarted, "detail");
-  ASSERT_EQ(restartsWithin(3s, 1), 1u);
+  ASSERT_EQ(restartsWithin(20s, 1), 1u);
   EXPECT_EQ(execs[0].program, program);
 }
 
@@ -206,8 +206,9 @@ TEST_F(UpdateTest, FailuresAndSettings) {
   EXPECT_EQ(Text(Call("State"), "update_install_hour"), "3");
 }
 
-// The answer goes out before the restart; a restart that then fails leaves
-// the old version serving, with the error shown and the page updated again.
+// The answer goes out before the restart; a restart whose exec then fails
+// puts the previous release back and leaves the old version serving, with
+// the error shown and the page updated again.
 TEST_F(UpdateTest, RestartFailingAfterTheAnswerKeepsTheOldVersionServing) {
   TickClock clock(midnightUTC(), 0);
   start(&clock);
@@ -226,22 +227,53 @@ TEST_F(UpdateTest, RestartFailingAfterTheAnswerKeepsTheOldVersionServing) {
     std::lock_guard lk(mu);
     EXPECT_TRUE(execs.empty()) << "the program is replaced only after the answer";
   }
-  ASSERT_EQ(restartsWithin(3s, 1), 1u);
-  EXPECT_TRUE(shell.WaitForState([](const json::Value& st) {
-    return Text(st, "update_error") == "exec: exec format error" && Flag(st, "update_ready");
-  })) << "the error reaches the page and the restart can be tried again";
-  EXPECT_TRUE(log.Contains("restart after update: exec: exec format error"));
+  ASSERT_EQ(restartsWithin(20s, 1), 1u);
+  const std::string why = "exec: exec format error; the previous release is back in place";
+  EXPECT_TRUE(shell.WaitForState([&](const json::Value& st) {
+    return Text(st, "update_error") == why && !Flag(st, "update_ready");
+  })) << "the error reaches the page";
+  EXPECT_TRUE(log.Contains("restart after update: " + why));
+  EXPECT_EQ(installed(), "1.2.3\n");
   auto calls = shell.Calls();
   auto prepared = std::find(calls.begin(), calls.end(), "PrepareRestart");
   EXPECT_TRUE(prepared != calls.end() && std::find(prepared, calls.end(), "RestartAbandoned") != calls.end())
       << "the shell takes back its channels";
 
+  EXPECT_EQ(Text(Call("RestartAfterUpdate"), "detail"), "update not ready");
   {
     std::lock_guard lk(mu);
     execFails.reset();
   }
+  // The user's own install tries the release again.
+  ASSERT_TRUE(Flag(Call("InstallUpdate"), "ok"));
   EXPECT_TRUE(Flag(Call("RestartAfterUpdate"), "ok"));
-  EXPECT_EQ(restartsWithin(3s, 2), 2u);
+  EXPECT_EQ(restartsWithin(20s, 2), 2u);
+}
+
+// A release whose program names another version than the manifest: the
+// automatic install tries it once in the install hour, then leaves it alone
+// at every later tick (before, each restart found it "newer" again).
+TEST_F(UpdateTest, AutoInstallLeavesAFailedReleaseAlone) {
+  (void)config::Update([](config::Config& c) {
+    c.UpdateAutoInstall = true;
+    c.UpdateInstallHour = 3;
+  });
+  publish("1.3.0");
+  ASSERT_EQ(sb.Admin("POST", "releases/faults", R"({"manifest_version":"1.4.0"})").status, 200);
+  // From 03:00 for the whole hour.
+  TickClock clock(midnightUTC() + 3h, 4);
+  start(&clock);
+  ASSERT_TRUE(clock.WaitUntilDone());
+  auto downloads = [&] { return testing::At(sb.Admin("GET", "releases").json, "release").Find("downloads")->text; };
+  EXPECT_EQ(downloads(), "1");
+  EXPECT_TRUE(log.Contains("auto-install failed: save_failed the new program reports version \"1.3.0\", not the offered \"1.4.0\""));
+  EXPECT_TRUE(log.Contains("auto-install skips rejected update 1.4.0"));
+  EXPECT_TRUE(execs.empty());
+  EXPECT_EQ(installed(), "1.2.3\n");
+
+  auto again = Call("InstallUpdate");
+  EXPECT_EQ(Text(again, "error"), "save_failed");
+  EXPECT_EQ(downloads(), "2") << "the user's own install tries again";
 }
 
 TEST_F(UpdateTest, DevBuildNeitherChecksNorInstalls) {
@@ -286,7 +318,7 @@ TEST_F(UpdateTest, AutoInstallInTheFirstTickOfTheInstallHour) {
     TickClock clock(midnightUTC(), 32);
     start(&clock);
     ASSERT_TRUE(clock.WaitUntilDone());
-    ASSERT_EQ(restartsWithin(3s, 1), 1u) << "installed and restarted once";
+    ASSERT_EQ(restartsWithin(20s, 1), 1u) << "installed and restarted once";
     EXPECT_EQ(installed(), "1.3.0\n");
     EXPECT_TRUE(log.Contains("auto-install update 1.3.0 at hour 03"));
     app.reset();

@@ -1,6 +1,7 @@
 #pragma once
 // The App's side of self-update: what it keeps of the update component and
 // what tests may replace.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +17,9 @@ namespace vv::app {
 inline constexpr std::chrono::seconds kUpdateCheckLimit{45};
 inline constexpr std::chrono::seconds kUpdateInstallLimit{600};
 inline constexpr std::chrono::seconds kUpdateRestartLimit{120};
+// In the application folder: the versions that failed their checks or
+// failed to start (update::RejectedReleases).
+inline constexpr const char* kRejectedUpdatesFile = "rejected-updates";
 // Between RestartAfterUpdate's answer and the restart itself: time for the
 // answer to reach the page (a loopback write, a message to the web view).
 inline constexpr std::chrono::milliseconds kRestartAnswerGrace{500};
@@ -39,6 +43,10 @@ struct Updating {
   std::unique_ptr<update::Updater> component;
   Context scheduleCtx = Context::Background();
   CancelFunc cancelSchedule;
+  // Set by the first State answer: the release that was replaced can go.
+  std::atomic<bool> startConfirmed{false};
+  // The rejected version the automatic install last passed over (logged once).
+  std::string skippedVersion;
 
   Clock& clock() const { return options.clock ? *options.clock : RealClock(); }
 

@@ -44,27 +44,6 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-// Whether a symbolic link at entry (components from the archive root) with
-// this target stays inside the top-level folder entry[0].
-bool linkStaysInside(const std::vector<std::string>& entry, std::string_view target) {
-  if (target.empty() || target.starts_with("/")) return false;
-  // Where the link sits: its folder, counted from the archive root.
-  std::vector<std::string> at(entry.begin(), entry.end() - 1);
-  while (!target.empty()) {
-    auto slash = target.find('/');
-    std::string_view part = target.substr(0, slash);
-    if (part == "..") {
-      if (at.size() <= 1) return false;  // above the top-level folder
-      at.pop_back();
-    } else if (!part.empty() && part != ".") {
-      at.emplace_back(part);
-    }
-    if (slash == std::string_view::npos) break;
-    target.remove_prefix(slash + 1);
-  }
-  return !at.empty();
-}
-
 Error archiveError(archive* a, std::string_view what) {
   const char* msg = archive_error_string(a);
   return Error::New(fmt::format("{}: {}", what, msg ? msg : "unknown error"));
@@ -83,11 +62,6 @@ Result<> copyData(archive* in, archive* out) {
 }
 
 }  // namespace
-
-bool IsArchiveName(std::string_view filename) {
-  std::string lower = text::ToLowerASCII(filename);
-  return lower.ends_with(".zip") || lower.ends_with(".tar.gz") || lower.ends_with(".tgz");
-}
 
 Result<std::string> ExtractSingleFolder(const std::string& archivePath, const std::string& dest) {
   Reader in;
@@ -119,22 +93,15 @@ Result<std::string> ExtractSingleFolder(const std::string& archivePath, const st
     if (top.empty()) top = (*parts)[0];
     if ((*parts)[0] != top) return Fail("archive holds more than one top-level entry");
 
-    const char* hard = archive_entry_hardlink(entry);
+    // Only plain files and folders: a link, even one that looks harmless
+    // alone, can be chained with others to reach outside the folder, or
+    // stand in for the program or the marker.
     auto type = archive_entry_filetype(entry);
-    if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+    if (archive_entry_hardlink(entry) || type == AE_IFLNK)
+      return Fail(fmt::format("archive entry {} is a link", text::Quote(name)));
+    if (type != AE_IFREG && type != AE_IFDIR)
       return Fail(fmt::format("archive entry {} is a device or special file", text::Quote(name)));
     if (parts->size() > 1 || type == AE_IFDIR) topIsFolder = true;
-    if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
-      if (!linkStaysInside(*parts, target ? target : ""))
-        return Fail(fmt::format("archive entry {} links outside the release folder", text::Quote(name)));
-    }
-    if (hard) {
-      auto target = safeComponents(hard);
-      if (!target || target->empty() || (*target)[0] != top)
-        return Fail(fmt::format("archive entry {} links outside the release folder", text::Quote(name)));
-      archive_entry_copy_hardlink(entry, (dest + "/" + join(*target)).c_str());
-    }
     archive_entry_copy_pathname(entry, (dest + "/" + join(*parts)).c_str());
     // No set-id bits from a download.
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);

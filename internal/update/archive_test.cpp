@@ -30,12 +30,10 @@ class Archive : public ::testing::Test {
 
 TEST_F(Archive, UnpacksOneFolder) {
   for (const char* name : {"r.tar.gz", "r.zip"}) {
-    auto root = unpack({Dir("rel/"), File("rel/bin/prog", "#!/bin/sh\n", 0755), File("./rel/notes.txt", "hi"),
-                        Symlink("rel/bin/notes", "../notes.txt")},
-                       name);
+    auto root = unpack({Dir("rel/"), File("rel/bin/prog", "#!/bin/sh\n", 0755), File("./rel/notes.txt", "hi")}, name);
     ASSERT_TRUE(root) << name << ": " << root.error().Message();
     EXPECT_EQ(stdfs::path(*root).filename(), "rel");
-    EXPECT_EQ(ReadFile(*root + "/bin/notes"), "hi");
+    EXPECT_EQ(ReadFile(*root + "/notes.txt"), "hi");
     EXPECT_EQ(stdfs::status(*root + "/bin/prog").permissions() & stdfs::perms::owner_exec, stdfs::perms::owner_exec);
   }
   // The folder itself need not be listed.
@@ -57,10 +55,13 @@ TEST_F(Archive, RefusesWhatLeavesTheFolder) {
       {"dot-dot", {Dir("a/"), File("a/../../x", "1")}, "archive entry \"a/../../x\" leaves the release folder"},
       {"leading dot-dot", {File("../x", "1")}, "archive entry \"../x\" leaves the release folder"},
       {"absolute", {File("/tmp/x", "1")}, "archive entry \"/tmp/x\" leaves the release folder"},
-      {"link out", {Dir("a/"), Symlink("a/l", "../../etc/passwd")}, "archive entry \"a/l\" links outside the release folder"},
-      {"link to the parent", {Dir("a/"), Symlink("a/l", "..")}, "archive entry \"a/l\" links outside the release folder"},
-      {"absolute link", {Dir("a/"), Symlink("a/l", "/etc/passwd")}, "archive entry \"a/l\" links outside the release folder"},
-      {"hard link out", {Dir("a/"), {Entry::Hardlink, "a/h", "b/x"}}, "archive entry \"a/h\" links outside the release folder"},
+      // No links at all: each link may look harmless alone, yet chained
+      // ones reach outside, and one may stand in for the program.
+      {"link inside", {Dir("a/"), File("a/x", "1"), Symlink("a/l", "x")}, "archive entry \"a/l\" is a link"},
+      {"chained links", {Dir("top/"), Dir("top/d/"), Symlink("top/d/up", ".."), Symlink("top/out", "d/up/../../etc")},
+       "archive entry \"top/d/up\" is a link"},
+      {"absolute link", {Dir("a/"), Symlink("a/l", "/etc/passwd")}, "archive entry \"a/l\" is a link"},
+      {"hard link", {Dir("a/"), File("a/x", "1"), {Entry::Hardlink, "a/h", "a/x"}}, "archive entry \"a/h\" is a link"},
       {"device", {Dir("a/"), {Entry::CharDevice, "a/null", ""}}, "archive entry \"a/null\" is a device or special file"},
       {"fifo", {Dir("a/"), {Entry::Fifo, "a/p", ""}}, "archive entry \"a/p\" is a device or special file"},
   };
@@ -72,11 +73,6 @@ TEST_F(Archive, RefusesWhatLeavesTheFolder) {
   EXPECT_FALSE(stdfs::exists(dir / "x")) << "nothing may be written beside the destination";
   auto notAnArchive = ExtractSingleFolder("/nonexistent.tgz", dir.path());
   EXPECT_FALSE(notAnArchive);
-}
-
-TEST(ArchiveName, ByExtension) {
-  for (const char* name : {"a.zip", "a.TAR.GZ", "a.tgz"}) EXPECT_TRUE(IsArchiveName(name)) << name;
-  for (const char* name : {"a", "a.gz", "a.tar", "zip"}) EXPECT_FALSE(IsArchiveName(name)) << name;
 }
 
 }  // namespace

@@ -20,16 +20,27 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-bool isExecutableFile(const stdfs::path& p) {
+// A plain file, never a link to one (lstat).
+bool isPlainFile(const stdfs::path& p, bool executable) {
   struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (!executable || (st.st_mode & 0111) != 0);
 }
 
 Result<> checkRelease(const Installation& inst, const stdfs::path& folder) {
-  if (!isExecutableFile(folder / inst.program))
+  if (!isPlainFile(folder / inst.program, true))
     return Fail(fmt::format("the new release has no program {}", text::Quote(inst.program)));
-  if (!stdfs::is_regular_file(folder / kReleaseMarker))
+  if (!isPlainFile(folder / kReleaseMarker, false))
     return Fail(fmt::format("the new release has no {} file", kReleaseMarker));
+  return {};
+}
+
+Result<> syncPath(const std::string& path, bool folder) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return Fail(fs::SysError("open", path, errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return Fail(fs::SysError("fsync", path, err));
   return {};
 }
 
@@ -54,13 +65,36 @@ std::string stagingPrefix(const Installation& inst) {
   return kStagingPrefix + stdfs::path(inst.folder).filename().string() + "-";
 }
 
+// The two folders trade places in one step.
+Result<> exchange(const Installation& inst, const std::string& newFolder) {
+  if (::renameat2(AT_FDCWD, newFolder.c_str(), AT_FDCWD, inst.folder.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return Fail(fs::SysError("rename", newFolder, errno));
+  // A file system without atomic exchange: two renames, and the old folder
+  // put back when the second one fails.
+  std::string aside = newFolder + ".old";
+  if (::rename(inst.folder.c_str(), aside.c_str()) != 0) return Fail(fs::SysError("rename", inst.folder, errno));
+  if (::rename(newFolder.c_str(), inst.folder.c_str()) != 0) {
+    int err = errno;
+    ::rename(aside.c_str(), inst.folder.c_str());
+    return Fail(fs::SysError("rename", newFolder, err));
+  }
+  ::rename(aside.c_str(), newFolder.c_str());
+  return {};
+}
+
 }  // namespace
 
-std::string ExecutablePath() {
+namespace {
+// Read once as the program starts: after a swap /proc/self/exe names the
+// replaced release's hidden folder.
+const std::string startPath = [] {
   std::error_code ec;
   auto p = stdfs::read_symlink("/proc/self/exe", ec);
-  return ec ? "" : p.string();
-}
+  return ec ? std::string() : p.string();
+}();
+}  // namespace
+
+std::string ExecutablePath() { return startPath; }
 
 Result<Installation> FindInstallation(const std::string& exePath) {
   if (exePath.empty()) return Fail("cannot self-update: the program's own path is unknown");
@@ -68,8 +102,8 @@ Result<Installation> FindInstallation(const std::string& exePath) {
   stdfs::path exe = stdfs::weakly_canonical(exePath, ec);
   if (ec) exe = exePath;
   stdfs::path dir = exe.parent_path();
-  if (stdfs::is_regular_file(dir / kReleaseMarker, ec)) return Installation{dir.string(), exe.filename().string()};
-  if (stdfs::is_regular_file(dir.parent_path() / kReleaseMarker, ec))
+  if (isPlainFile(dir / kReleaseMarker, false)) return Installation{dir.string(), exe.filename().string()};
+  if (isPlainFile(dir.parent_path() / kReleaseMarker, false))
     return Installation{dir.parent_path().string(), (dir.filename() / exe.filename()).string()};
   if (exe.string().starts_with("/usr/") || exe.string().starts_with("/bin/"))
     return Fail("cannot self-update: installed by the system package manager: update it with apt");
@@ -85,9 +119,9 @@ Result<std::string> MakeStaging(const Installation& inst) {
 }
 
 Result<std::string> PrepareRelease(const Installation& inst, const std::string& staging, const std::string& download,
-                                   const Artifact& artifact) {
+                                   Content content) {
   Result<std::string> folder;
-  if (IsArchiveName(artifact.filename)) {
+  if (content == Content::Archive) {
     std::string unpacked = staging + "/unpacked";
     if (::mkdir(unpacked.c_str(), 0700) != 0) return Fail(fs::SysError("mkdir", unpacked, errno));
     folder = ExtractSingleFolder(download, unpacked);
@@ -102,19 +136,26 @@ Result<std::string> PrepareRelease(const Installation& inst, const std::string& 
   return folder;
 }
 
-Result<> SwapIn(const Installation& inst, const std::string& newFolder) {
-  if (::renameat2(AT_FDCWD, newFolder.c_str(), AT_FDCWD, inst.folder.c_str(), RENAME_EXCHANGE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return Fail(fs::SysError("rename", newFolder, errno));
-  // A file system without atomic exchange: two renames, and the old folder
-  // put back when the second one fails.
-  std::string aside = newFolder + ".old";
-  if (::rename(inst.folder.c_str(), aside.c_str()) != 0) return Fail(fs::SysError("rename", inst.folder, errno));
-  if (::rename(newFolder.c_str(), inst.folder.c_str()) != 0) {
-    int err = errno;
-    ::rename(aside.c_str(), inst.folder.c_str());
-    return Fail(fs::SysError("rename", newFolder, err));
+Result<> SyncTree(const std::string& folder) {
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(folder, ec); !ec && it != stdfs::recursive_directory_iterator();
+       it.increment(ec)) {
+    auto type = it->symlink_status(ec).type();
+    if (type != stdfs::file_type::regular && type != stdfs::file_type::directory) continue;
+    if (auto r = syncPath(it->path().string(), type == stdfs::file_type::directory); !r) return r;
   }
-  ::rename(aside.c_str(), newFolder.c_str());
+  if (ec) return Fail("flush " + folder + ": " + ec.message());
+  return syncPath(folder, true);
+}
+
+Result<> SwapIn(const Installation& inst, const std::string& newFolder) {
+  auto swapped = exchange(inst, newFolder);
+  if (!swapped) return swapped;
+  // The renames reach the disk only with their folders.
+  std::string parent = stdfs::path(inst.folder).parent_path().string();
+  if (auto r = syncPath(parent, true); !r) return r;
+  std::string stagingFolder = stdfs::path(newFolder).parent_path().string();
+  if (stagingFolder != parent) return syncPath(stagingFolder, true);
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "service/autostart.h"
+#include "update/content.h"
 #include "update/manifest.h"
 
 namespace vv::update {
@@ -22,7 +23,7 @@ struct Installation {
   std::string program;  // the running program inside it: "vedadu-vevad" or "bin/vedadu-vevad"
 };
 
-// The running program's path, symbolic links resolved; "" when unknown.
+// The running program's path as it was when the program started; "" when unknown.
 std::string ExecutablePath();
 
 // The installation of the program at exePath, or why it cannot update itself.
@@ -32,15 +33,20 @@ Result<Installation> FindInstallation(const std::string& exePath);
 Result<std::string> MakeStaging(const Installation& inst);
 
 // Builds the new release folder inside staging from the verified download:
-// an archive is unpacked (one top-level folder); any other file is the new
-// program itself and goes into a copy of the current folder. The result must
-// hold the program and the marker.
+// an archive is unpacked (one top-level folder); a program goes into a copy
+// of the current folder in place of the running one. The result must hold
+// the program and the marker, both plain files.
 Result<std::string> PrepareRelease(const Installation& inst, const std::string& staging,
-                                   const std::string& download, const Artifact& artifact);
+                                   const std::string& download, Content content);
 
-// Puts newFolder in the release folder's place in one step; the replaced
-// release ends up at newFolder's path and is removed later by
-// RemoveLeftovers, once the new program runs.
+// Flushes every file and folder below folder, and folder itself, to disk,
+// so that a power cut after the swap cannot leave empty files behind.
+Result<> SyncTree(const std::string& folder);
+
+// Puts newFolder in the release folder's place in one step and flushes the
+// change to disk; the replaced release ends up at newFolder's path, where
+// it stays (the way back) until RemoveLeftovers. Called again with the same
+// folder, it puts the replaced release back.
 Result<> SwapIn(const Installation& inst, const std::string& newFolder);
 
 // Removes staging folders beside the release folder: replaced releases and

@@ -1,9 +1,12 @@
 #include "update/restart.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "update/test_support.h"
 
@@ -34,6 +37,47 @@ TEST(Restart, HandsTheSecretOverOutsideTheArguments) {
   EXPECT_FALSE(CheckStartable(dir / "missing"));
   EXPECT_TRUE(CheckStartable("/bin/sh"));
   EXPECT_FALSE(OwnArguments().empty());
+}
+
+}  // namespace
+}  // namespace vv::update
+
+namespace vv::update {
+namespace {
+
+// Descriptors the old program had open without close-on-exec (a log file, a
+// socket) must not reach the new one; the hand-over does.
+TEST(Restart, NoDescriptorLeaksIntoTheNewProgram) {
+  TempDir dir;
+  std::string out = dir / "out";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // No O_CLOEXEC; numbered high, clear of what the shell opens itself.
+    int leaky = ::dup2(::open("/dev/null", O_RDONLY), 50);
+    std::string script = "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ $n -gt 2 ] && echo $n; done > '" + out +
+                         "'; echo \"handoff $" + kHandoffVariable + " leaky " + std::to_string(leaky) + "\" >> '" +
+                         out + "'";
+    ExecReplacement({"/bin/sh", {"sh", "-c", script}, "x"});
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string text = ReadFile(out);
+  auto last = text.rfind("handoff ");
+  ASSERT_NE(last, std::string::npos) << text;
+  std::istringstream tail(text.substr(last));
+  std::string word, handoff, leaky;
+  tail >> word >> handoff >> word >> leaky;
+  std::istringstream open(text.substr(0, last));
+  bool handedOver = false;
+  for (std::string fd; open >> fd;) {
+    EXPECT_NE(fd, leaky) << "the old program's descriptor leaked: " << text;
+    handedOver = handedOver || fd == handoff;
+  }
+  EXPECT_TRUE(handedOver) << text;
 }
 
 }  // namespace

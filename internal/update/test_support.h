@@ -85,12 +85,18 @@ inline void WriteArchive(const std::string& path, const std::vector<Entry>& entr
   archive_write_free(a);
 }
 
-// The files of a release folder named name: the program (a script printing
-// version; program may name a sub-folder too) and the marker, which holds
-// the version so that tests can tell releases apart.
+// A real program of this machine that prints version for "--version"
+// (testdata/release_program.cpp).
+inline std::string ReleaseProgram(const std::string& version) {
+  return ReadFile(VV_RELEASE_PROGRAM) + "\nvv-test-version=" + version + "\n";
+}
+
+// The files of a release folder named name: the program (ReleaseProgram;
+// program may name a sub-folder too) and the marker, which holds the
+// version too so that tests can tell installed releases apart.
 inline std::vector<Entry> ReleaseEntries(const std::string& name, const std::string& program,
                                          const std::string& version) {
-  return {Dir(name + "/"), File(name + "/" + program, "#!/bin/sh\necho " + version + "\n", 0755),
+  return {Dir(name + "/"), File(name + "/" + program, ReleaseProgram(version), 0755),
           File(name + "/.vedadu-vevad-release", version + "\n")};
 }
 

@@ -8,9 +8,12 @@
 #include <filesystem>
 
 #include "base/fs.h"
-#include "update/archive.h"
+#include "base/text.h"
+#include "update/content.h"
 #include "update/fetch.h"
+#include "update/proof.h"
 #include "update/verify.h"
+#include "update/version.h"
 
 namespace vv::update {
 namespace {
@@ -27,6 +30,16 @@ api::TransportOptions transportOptions(const Options& o) {
   return t;
 }
 
+// Downloads are bounded by the caller's context as a whole and by the
+// stall limit between pieces: a slow line is fine as long as it moves.
+api::TransportOptions downloadOptions(const Options& o) {
+  api::TransportOptions t = transportOptions(o);
+  t.timeouts.request = std::chrono::milliseconds(0);
+  t.timeouts.responseHeaders = o.stallTimeout;
+  t.timeouts.stall = o.stallTimeout;
+  return t;
+}
+
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 // Writes the download to a private file as it arrives and reports progress
@@ -37,9 +50,17 @@ class DownloadSink {
   DownloadSink(int fd, int64_t size, std::function<void(int64_t, int64_t)> progress)
       : fd_(fd), size_(size), progress_(std::move(progress)) {}
 
+  // Before each request: the answer to a resumed one (206) continues the
+  // file; any other success starts it again from the beginning.
+  void StartAttempt() { firstPart_ = true; }
+
   bool operator()(const api::BodyPart& part) {
     if (!isSuccess(part.status)) return true;  // an error page: not kept
-    if (total_ == 0) total_ = size_ > 0 ? size_ : std::max<int64_t>(part.contentLength, 0);
+    if (firstPart_) {
+      firstPart_ = false;
+      if (part.status != 206 && written_ > 0 && !restartFile()) return false;
+    }
+    if (total_ == 0) total_ = size_ > 0 ? size_ : std::max<int64_t>(part.contentLength, 0) + written_;
     std::string_view data = part.data;
     while (!data.empty()) {
       ssize_t n = ::write(fd_, data.data(), data.size());
@@ -64,7 +85,18 @@ class DownloadSink {
   int WriteError() const { return writeError_; }
 
  private:
+  bool restartFile() {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+      writeError_ = errno;
+      return false;
+    }
+    written_ = 0;
+    reported_ = -1;
+    return true;
+  }
+
   int fd_;
+  bool firstPart_ = true;
   int64_t size_, total_ = 0, written_ = 0, reported_ = -1;
   int writeError_ = 0;
   std::function<void(int64_t, int64_t)> progress_;
@@ -73,7 +105,11 @@ class DownloadSink {
 }  // namespace
 
 Updater::Updater(Options options)
-    : options_(std::move(options)), transport_(std::make_unique<api::Transport>(transportOptions(options_))) {}
+    : options_(std::move(options)),
+      installation_(FindInstallation(options_.executable.empty() ? ExecutablePath() : options_.executable)),
+      rejected_(options_.rejectedFile),
+      transport_(std::make_unique<api::Transport>(transportOptions(options_))),
+      downloads_(std::make_unique<api::Transport>(downloadOptions(options_))) {}
 
 Updater::~Updater() = default;
 
@@ -125,6 +161,10 @@ Result<std::optional<Release>> Updater::Check(const Context& ctx) {
   return outcome;
 }
 
+void Updater::step(std::string_view name) {
+  if (options_.onStep) options_.onStep(name);
+}
+
 Result<std::string> Updater::download(const Context& ctx, const Release& release, const std::string& staging) {
   std::string path = staging + "/download";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -132,27 +172,67 @@ Result<std::string> Updater::download(const Context& ctx, const Release& release
   DownloadSink sink(fd, release.artifact.size, [this](int64_t written, int64_t total) {
     notify({EventKind::DownloadProgress, std::nullopt, written, total});
   });
-  auto got = Fetch(ctx, *transport_,
-                   {release.artifact.url, {"Accept: application/octet-stream"}, std::ref(sink)});
+  auto outcome = [&]() -> Result<> {
+    for (int resumes = 0;; ++resumes) {
+      int64_t from = sink.Written();
+      std::vector<std::string> headers = {"Accept: application/octet-stream"};
+      if (from > 0) headers.push_back(fmt::format("Range: bytes={}-", from));
+      sink.StartAttempt();
+      auto got = Fetch(ctx, *downloads_, {release.artifact.url, headers, std::ref(sink)});
+      if (sink.WriteError()) return Fail(fs::SysError("write", path, sink.WriteError()));
+      if (got && !isSuccess(got->status)) return Fail(fmt::format("endpoint: download: HTTP {}", got->status));
+      if (got && got->status == 206 &&
+          !got->response.Header("Content-Range").starts_with(fmt::format("bytes {}-", from)))
+        return Fail("endpoint: download: the server resumed at another place than asked");
+      if (got) return {};
+      // A connection that broke off after bringing something is resumed
+      // where it stopped; the caller's context bounds the whole.
+      if (ctx.Err() || sink.Written() == from || resumes == kDownloadResumes)
+        return Fail(Error::Wrap(got.error(), "endpoint: download"));
+    }
+  }();
   int closeErr = ::close(fd) == 0 ? 0 : errno;
-  if (sink.WriteError()) return Fail(fs::SysError("write", path, sink.WriteError()));
-  if (!got) return Fail(Error::Wrap(got.error(), "endpoint: download"));
-  if (!isSuccess(got->status)) return Fail(fmt::format("endpoint: download: HTTP {}", got->status));
+  if (!outcome) return Fail(outcome.error());
   if (closeErr) return Fail(fs::SysError("close", path, closeErr));
   if (release.artifact.size > 0 && sink.Written() != release.artifact.size)
     return Fail(fmt::format("endpoint: download: got {} of {} bytes", sink.Written(), release.artifact.size));
   return path;
 }
 
+// Builds the new release folder from the verified download and proves that
+// its program runs and is the release that was offered.
+Result<> Updater::prepareAndProve(const Context& ctx, const Release& release, const std::string& staging,
+                                  const std::string& file, std::string& folder) {
+  auto content = SniffContent(file);
+  if (!content) return Fail(content.error());
+  auto prepared = PrepareRelease(*installation_, staging, file, *content);
+  if (!prepared) return Fail(prepared.error());
+  folder = *prepared;
+  step("extracted");
+  std::string program = (std::filesystem::path(folder) / installation_->program).string();
+  if (auto r = ProveProgram(ctx, program, folder, release.version); !r) return r;
+  step("proven");
+  return {};
+}
+
 Result<> Updater::install(const Context& ctx, const Release& release) {
-  auto inst = FindInstallation(options_.executable.empty() ? ExecutablePath() : options_.executable);
-  if (!inst) return fail("install", inst.error());
-  auto staging = MakeStaging(*inst);
+  if (!installation_) return fail("install", installation_.error());
+  const Installation& inst = *installation_;
+  if (!IsNewer(release.version, options_.currentVersion))
+    return fail("install", Error::New(fmt::format("version {} is not newer than the running {}",
+                                                  text::Quote(release.version), text::Quote(options_.currentVersion))));
+  auto staging = MakeStaging(inst);
   if (!staging) return fail("install", staging.error());
   // Whatever fails from here on leaves the release folder as it was.
   auto cleanup = [&] {
     std::error_code ignored;
     std::filesystem::remove_all(*staging, ignored);
+  };
+  // A release that fails its checks is not tried again by itself.
+  auto rejectRelease = [&](std::string_view stage, const Error& err) {
+    cleanup();
+    rejected_.Add(release.version);
+    return fail(stage, err);
   };
 
   auto file = download(ctx, release, *staging);
@@ -160,41 +240,57 @@ Result<> Updater::install(const Context& ctx, const Release& release) {
     cleanup();
     return fail("download", file.error());
   }
+  step("downloaded");
   notify({EventKind::Verifying, release});
-  if (auto r = VerifyArtifact(release.artifact, *file, options_.publicKey); !r) {
-    cleanup();
-    return fail("verify", r.error());
-  }
+  if (auto r = VerifyArtifact(release, options_.target, *file, options_.publicKey); !r)
+    return rejectRelease("verify", r.error());
+  step("verified");
   notify({EventKind::Installing, release});
-  auto folder = PrepareRelease(*inst, *staging, *file, release.artifact);
-  if (!folder) {
-    cleanup();
-    return fail("install", folder.error());
-  }
-  if (auto r = SwapIn(*inst, *folder); !r) {
+  std::string folder;
+  if (auto r = prepareAndProve(ctx, release, *staging, *file, folder); !r) return rejectRelease("install", r.error());
+  std::error_code ignored;
+  std::filesystem::remove(*file, ignored);
+  if (auto r = SyncTree(folder); !r) {
     cleanup();
     return fail("install", r.error());
   }
-  // The staging folder now holds the replaced release, which this process
-  // still runs from; the new program removes it once it has started.
-  std::error_code ignored;
-  std::filesystem::remove(*file, ignored);
+  step("flushed");
+  if (auto r = SwapIn(inst, folder); !r) {
+    cleanup();
+    return fail("install", r.error());
+  }
+  step("swapped");
+  // The staging folder now holds the replaced release: the way back until
+  // the new program has started and answered (RemoveLeftovers).
+  rejected_.Remove(release.version);
   {
     std::lock_guard lk(mu_);
     installed_ = release;
-    installation_ = *inst;
+    previous_ = folder;
+    previousStaging_ = *staging;
   }
   notify({EventKind::UpdateReady, release});
   return {};
 }
 
+bool Updater::Rejected(std::string_view version) const { return rejected_.Contains(version); }
+
+bool Updater::RestartPending() {
+  std::lock_guard lk(mu_);
+  return installed_.has_value();
+}
+
 Result<> Updater::DownloadAndInstall(const Context& ctx) {
   std::optional<Release> release;
+  bool restartPending = false;
   {
     std::lock_guard lk(mu_);
     release = pending_;
-    if (release && installed_ && installed_->version == release->version) return {};
+    restartPending = installed_.has_value();
   }
+  // The release folder already holds an update that this process does not
+  // run yet: one more would replace the way back.
+  if (restartPending) return fail("install", Error::New(kRestartPending));
   if (!release) return fail("download", Error::New("no update to install: check for updates first"));
   if (downloading_.exchange(true)) return fail("download", Error::New("an update download is already running"));
   auto r = install(ctx, *release);
@@ -203,16 +299,33 @@ Result<> Updater::DownloadAndInstall(const Context& ctx) {
 }
 
 Result<ExecPlan> Updater::planRestart() {
-  std::optional<Installation> inst;
-  {
-    std::lock_guard lk(mu_);
-    if (installed_) inst = installation_;
-  }
-  if (!inst) return Fail("no update has been installed");
-  ExecPlan plan{(std::filesystem::path(inst->folder) / inst->program).string(), OwnArguments(), std::nullopt};
+  if (!RestartPending()) return Fail("no update has been installed");
+  const Installation& inst = *installation_;
+  ExecPlan plan{(std::filesystem::path(inst.folder) / inst.program).string(), OwnArguments(), std::nullopt};
   if (plan.argv.empty()) plan.argv.push_back(plan.program);
   if (auto r = CheckStartable(plan.program); !r) return Fail(r.error());
   return plan;
+}
+
+Error Updater::rollBack(const Error& why) {
+  std::optional<Release> release;
+  std::string previous, staging;
+  {
+    std::lock_guard lk(mu_);
+    release = std::exchange(installed_, std::nullopt);
+    previous = std::exchange(previous_, "");
+    staging = std::exchange(previousStaging_, "");
+  }
+  if (!release) return why;
+  rejected_.Add(release->version);
+  // The exchange again: the previous release back in the folder, the new
+  // one into the staging folder, which then goes.
+  if (auto r = SwapIn(*installation_, previous); !r)
+    return Error::New(fmt::format("{}; putting the previous release back failed: {}", why.Message(),
+                                  r.error().Message()));
+  std::error_code ignored;
+  std::filesystem::remove_all(staging, ignored);
+  return Error::New(fmt::format("{}; the previous release is back in place", why.Message()));
 }
 
 Result<> Updater::CanRestart() {
@@ -229,15 +342,14 @@ Result<> Updater::Restart(const Context& ctx, const PrepareRestart& prepare) {
   if (!handOver) return fail("restart", handOver.error());
   plan->handOver = *handOver;
   if (options_.exec) {
-    if (auto r = options_.exec(*plan); !r) return fail("restart", r.error());
+    if (auto r = options_.exec(*plan); !r) return fail("restart", rollBack(r.error()));
     return {};
   }
-  return fail("restart", ExecReplacement(*plan));
+  return fail("restart", rollBack(ExecReplacement(*plan)));
 }
 
 void Updater::RemoveLeftovers() {
-  auto inst = FindInstallation(options_.executable.empty() ? ExecutablePath() : options_.executable);
-  if (inst) update::RemoveLeftovers(*inst);
+  if (installation_ && !RestartPending()) update::RemoveLeftovers(*installation_);
 }
 
 }  // namespace vv::update

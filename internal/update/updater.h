@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "update/install.h"
 #include "update/manifest.h"
+#include "update/rejected.h"
 #include "update/restart.h"
 #include "update/source.h"
 
@@ -46,13 +47,26 @@ struct Options {
   std::string publicKey;  // raw Ed25519 key; empty for none
   Target target = ThisTarget();
   std::string executable;  // the running program; empty: this process's own
-  // Every request, its body included, ends within this time.
+  // A manifest request, its body included, ends within this time.
   std::chrono::milliseconds requestTimeout{30'000};
+  // A download may take as long as the caller's context allows, but fails
+  // when no bytes arrive for this long; a dropped connection is resumed
+  // where it broke off up to kDownloadResumes times.
+  std::chrono::milliseconds stallTimeout{30'000};
+  // Where releases that failed their checks or failed to start are kept
+  // (RejectedReleases); empty: nowhere.
+  std::string rejectedFile;
   std::string caFile;  // trusted authorities instead of the system's (tests)
   // Replaces this process; returns only on failure. Tests record the plan
   // instead (and answer success).
   std::function<Result<>(const ExecPlan&)> exec;
+  // Called after each step of an install ("downloaded", "verified",
+  // "extracted", "proven", "flushed", "swapped"): tests end the process there.
+  std::function<void(std::string_view step)> onStep;
 };
+
+inline constexpr int kDownloadResumes = 3;
+inline constexpr const char* kRestartPending = "restart pending: an installed update starts with the restart";
 
 // What the front end does just before the new program takes over: stop the
 // runner, release the lock and the single-instance channel. It may hand a
@@ -70,35 +84,57 @@ class Updater {
   // Asks the manifest: a newer release for this build, or none.
   Result<std::optional<Release>> Check(const Context& ctx);
 
-  // Downloads, verifies and installs the release the last check found. A
-  // second call while one runs is refused.
+  // Downloads, verifies, proves and installs the release the last check
+  // found. A second call while one runs is refused, and so is one while an
+  // installed update waits for its restart (kRestartPending). A release
+  // that fails its checks is remembered as rejected.
   Result<> DownloadAndInstall(const Context& ctx);
+
+  // Whether the automatic install should leave this version alone: it
+  // failed its checks or failed to start before.
+  bool Rejected(std::string_view version) const;
+
+  // Whether an installed update waits for Restart.
+  bool RestartPending();
 
   // Whether Restart can start the installed release: checked before the
   // front end stops anything.
   Result<> CanRestart();
 
   // Starts the installed release with this process's arguments. Returns only
-  // on failure (this process then keeps running the old version).
+  // on failure; when the new program could not be started, the previous
+  // release is put back (this process keeps running it) and the new one is
+  // remembered as rejected.
   Result<> Restart(const Context& ctx, const PrepareRestart& prepare);
 
-  // The release folder's leftovers of an earlier update, removed at start.
+  // Removes the release folder's leftovers of an earlier update: the
+  // replaced release is the way back until the new program has shown that it
+  // works, so the front end calls this once it has served its first state.
   void RemoveLeftovers();
 
  private:
   void notify(const Event& e);
   Result<> fail(std::string_view stage, const Error& err);
+  void step(std::string_view name);
   Result<std::string> download(const Context& ctx, const Release& release, const std::string& staging);
   Result<> install(const Context& ctx, const Release& release);
+  Result<> prepareAndProve(const Context& ctx, const Release& release, const std::string& staging,
+                           const std::string& file, std::string& folder);
   Result<ExecPlan> planRestart();
+  Error rollBack(const Error& why);
 
   Options options_;
-  std::unique_ptr<api::Transport> transport_;
+  // Decided once at start: after a swap this process's own path points into
+  // the replaced release.
+  Result<Installation> installation_;
+  RejectedReleases rejected_;
+  std::unique_ptr<api::Transport> transport_, downloads_;
   std::mutex mu_;
   std::vector<std::function<void(const Event&)>> listeners_;
   std::optional<Release> pending_;    // found by the last check
   std::optional<Release> installed_;  // swapped in, waiting for the restart
-  std::optional<Installation> installation_;
+  std::string previous_;              // where the replaced release waits meanwhile
+  std::string previousStaging_;       // the staging folder that holds it
   std::atomic<bool> downloading_{false};
 };
 

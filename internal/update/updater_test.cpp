@@ -1,14 +1,19 @@
 #include "update/updater.h"
 
 #include <openssl/evp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "api/test_server.h"
+#include "base/proc.h"
 #include "update/archive.h"
 #include "update/test_support.h"
 #include "update/verify.h"
@@ -44,6 +49,11 @@ class UpdaterTest : public ::testing::Test {
     WriteArchive(dir / "installed.tgz", ReleaseEntries("vedadu-vevad", "vedadu-vevad-cli", "1.0.0"));
     stdfs::create_directories(apps);
     ASSERT_TRUE(ExtractSingleFolder(dir / "installed.tgz", apps));
+    serve();
+  }
+
+  // The manifest at /m, the artifact at /files/<anything>.
+  void serve() {
     server.OnRequest([this](const httplib::Request& req, httplib::Response& res) {
       if (req.path == "/m") return res.set_content(manifest, "application/json");
       if (req.path.starts_with("/files/")) return res.set_content(artifact, "application/octet-stream");
@@ -62,16 +72,32 @@ class UpdaterTest : public ::testing::Test {
                R"("}]})";
   }
 
-  std::unique_ptr<Updater> updater(std::string executable = "") {
+  Options options(std::string executable = "") {
     Options o;
     o.currentVersion = "1.0.0";
     o.source = *ManifestSource::New(server.URL() + "/m", "stable");
     o.executable = executable.empty() ? folder + "/vedadu-vevad-cli" : executable;
-    auto u = std::make_unique<Updater>(std::move(o));
+    o.rejectedFile = dir / "rejected";
+    o.stallTimeout = std::chrono::seconds(1);
+    return o;
+  }
+
+  std::unique_ptr<Updater> updater(std::string executable = "") {
+    auto u = std::make_unique<Updater>(options(executable));
     u->Subscribe([this](const Event& e) {
       std::lock_guard lk(mu);
       events.push_back(e);
     });
+    return u;
+  }
+
+  // An updater that has installed version, waiting for its restart.
+  std::unique_ptr<Updater> installedUpdate(const std::string& version) {
+    publish(version);
+    auto u = updater();
+    EXPECT_TRUE(u->Check(Context::Background()));
+    auto r = u->DownloadAndInstall(Context::Background());
+    EXPECT_TRUE(r) << r.error().Message();
     return u;
   }
 
@@ -84,6 +110,18 @@ class UpdaterTest : public ::testing::Test {
   }
 
   std::string installedVersion() { return ReadFile(folder + "/.vedadu-vevad-release"); }
+
+  // What the installed program says it is.
+  std::string startedVersion() {
+    auto out = proc::Run(Context::Background(), {.argv = {folder + "/vedadu-vevad-cli", "--version"}});
+    return out.Ok() ? out.out : out.error->Message();
+  }
+
+  void reinstallOld() {
+    stdfs::remove_all(apps);
+    stdfs::create_directories(apps);
+    ASSERT_TRUE(ExtractSingleFolder(dir / "installed.tgz", apps));
+  }
 
   std::vector<std::string> leftovers() {
     std::vector<std::string> names;
@@ -158,6 +196,28 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
          });
        },
        "download", "endpoint: download: HTTP 503"},
+      {"shorter than the manifest says",
+       [&] {
+         serve();
+         publish("1.1.0");
+         manifest = R"({"version":"1.1.0","artifacts":[{"url":"files/agent.tar.gz","size":)" +
+                    std::to_string(artifact.size() + 100) + R"(,"digest":")" + sha256(artifact) + R"("}]})";
+       },
+       "download", nullptr},
+      {"stalled halfway",
+       [&] {
+         publish("1.1.0");
+         server.OnRequest([this](const httplib::Request& req, httplib::Response& res) {
+           if (req.path == "/m") return res.set_content(manifest, "application/json");
+           res.set_content_provider(artifact.size(), "application/octet-stream",
+                                    [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset == 0) return sink.write(artifact.data(), artifact.size() / 2);
+                                      std::this_thread::sleep_for(std::chrono::seconds(2));  // past the stall limit
+                                      return false;
+                                    });
+         });
+       },
+       "download", "no data received for 1 s"},
       {"dropped halfway",
        [&] {
          publish("1.1.0");
@@ -181,8 +241,13 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
     ASSERT_TRUE(u->Check(Context::Background()));
     auto r = u->DownloadAndInstall(Context::Background());
     ASSERT_FALSE(r);
-    if (c.error) {
+    if (c.error && std::string_view(c.what) == "stalled halfway") {
+      EXPECT_TRUE(r.error().Message().ends_with(c.error)) << r.error().Message();
+    } else if (c.error) {
       EXPECT_EQ(r.error().Message(), c.error);
+    } else if (std::string_view(c.what) == "shorter than the manifest says") {
+      EXPECT_EQ(r.error().Message(), "endpoint: download: got " + std::to_string(artifact.size()) + " of " +
+                                         std::to_string(artifact.size() + 100) + " bytes");
     }
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, EventKind::Failed);
@@ -282,7 +347,7 @@ TEST_F(UpdaterTest, RestartStartsTheInstalledProgramAfterPreparing) {
 
 TEST_F(UpdaterTest, PlainFileReplacesTheProgramOnly) {
   WriteFile(folder + "/other-program", "keep me", 0755);
-  artifact = "#!/bin/sh\necho 2.0.0\n";
+  artifact = ReleaseProgram("2.0.0");
   manifest = R"({"version":"2.0.0","artifacts":[{"url":"/files/vedadu-vevad-cli","digestAlgo":"sha256","digest":")" +
              sha256(artifact) + R"("}]})";
   auto u = updater();
@@ -314,6 +379,73 @@ TEST_F(UpdaterTest, OneDownloadAtATime) {
   EXPECT_EQ(second.error().Message(), "an update download is already running");
   EXPECT_TRUE(first.get());
   EXPECT_EQ(installedVersion(), "1.1.0\n");
+}
+
+TEST_F(UpdaterTest, ASecondInstallWaitsForTheRestartAndTheWayBackStays) {
+  auto u = installedUpdate("1.1.0");
+  publish("1.2.0");
+  ASSERT_TRUE(u->Check(Context::Background()));
+  auto second = u->DownloadAndInstall(Context::Background());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message(), kRestartPending);
+  EXPECT_TRUE(u->RestartPending());
+  u->RemoveLeftovers();
+  EXPECT_EQ(leftovers().size(), 1u) << "the replaced release stays until the new program has started";
+  EXPECT_EQ(installedVersion(), "1.1.0\n");
+}
+
+// The installed program cannot be started after all: the previous release
+// goes back in place, this process keeps running it, and the new version is
+// not tried again by itself.
+TEST_F(UpdaterTest, ExecFailureRollsBack) {
+  auto u = installedUpdate("1.1.0");
+  WriteFile(folder + "/vedadu-vevad-cli", "not a program", 0755);
+  bool prepared = false;
+  auto r = u->Restart(Context::Background(), [&]() -> Result<std::optional<std::string>> {
+    prepared = true;
+    return std::nullopt;
+  });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(prepared);
+  EXPECT_EQ(r.error().Message(), "exec " + folder + "/vedadu-vevad-cli: exec format error; the previous release is back in place");
+  EXPECT_EQ(events.back().stage, "restart");
+  EXPECT_EQ(installedVersion(), "1.0.0\n");
+  EXPECT_EQ(startedVersion(), "1.0.0\n");
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(u->RestartPending());
+  EXPECT_TRUE(u->Rejected("1.1.0"));
+  EXPECT_FALSE(updater()->Rejected("1.2.0"));
+}
+
+// kill -9 (or a power cut, as far as a process can tell) at each step from
+// the finished download to the swap leaves a release folder whose program
+// starts; the next start clears what was left beside it.
+TEST_F(UpdaterTest, KilledAtAnyStepLeavesAReleaseThatStarts) {
+  publish("1.1.0");
+  for (std::string step : {"downloaded", "verified", "extracted", "proven", "flushed", "swapped"}) {
+    SCOPED_TRACE(step);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Options o = options();
+      o.onStep = [&](std::string_view at) {
+        if (at == step) ::kill(::getpid(), SIGKILL);
+      };
+      Updater u(std::move(o));
+      if (u.Check(Context::Background())) (void)u.DownloadAndInstall(Context::Background());
+      ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::string expected = step == "swapped" ? "1.1.0\n" : "1.0.0\n";
+    EXPECT_EQ(installedVersion(), expected);
+    EXPECT_EQ(startedVersion(), expected);
+    EXPECT_FALSE(leftovers().empty());
+    updater()->RemoveLeftovers();
+    EXPECT_TRUE(leftovers().empty());
+    reinstallOld();
+  }
 }
 
 }  // namespace

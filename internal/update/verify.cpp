@@ -10,6 +10,7 @@
 
 #include "base/fs.h"
 #include "base/text.h"
+#include "update/version.h"
 
 namespace vv::update {
 namespace {
@@ -27,6 +28,13 @@ struct PKey {
   ~PKey() { EVP_PKEY_free(key); }
 };
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // nullptr for an algorithm we do not take; empty means SHA-256.
 const EVP_MD* digestFor(std::string_view algo) {
   if (algo.empty() || text::EqualFoldASCII(algo, "sha256")) return EVP_sha256();
@@ -34,7 +42,25 @@ const EVP_MD* digestFor(std::string_view algo) {
   return nullptr;
 }
 
-Result<> verifySignature(const Artifact& a, const std::string& path, std::string_view publicKey) {
+std::string normalAlgo(std::string_view algo) { return algo.empty() ? "sha256" : text::ToLowerASCII(algo); }
+
+// A digest of size bytes written in hex (what most release tools print) or
+// in Base64: a hex text is twice as long as the digest, Base64 about 4/3 as
+// long, so the two cannot be confused.
+std::optional<std::string> decodeDigest(std::string_view digest, size_t size) {
+  if (digest.size() == 2 * size) {
+    std::string out;
+    for (size_t i = 0; i < digest.size(); i += 2) {
+      int hi = hexValue(digest[i]), lo = hexValue(digest[i + 1]);
+      if (hi < 0 || lo < 0) return DecodeBase64(digest);
+      out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+  }
+  return DecodeBase64(digest);
+}
+
+Result<> verifySignature(const Artifact& a, std::string_view signedText, std::string_view publicKey) {
   if (a.signature.empty()) {
     if (!publicKey.empty()) return Fail("artifact has no signature");
     return {};
@@ -46,14 +72,12 @@ Result<> verifySignature(const Artifact& a, const std::string& path, std::string
   if (!text::EqualFoldASCII(a.signatureAlgo, "ed25519"))
     return Fail("unsupported signature algorithm " + text::Quote(a.signatureAlgo));
 
-  auto data = fs::ReadFile(path);
-  if (!data) return Fail(data.error());
   PKey key{EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                        reinterpret_cast<const unsigned char*>(publicKey.data()), publicKey.size())};
   MDContext md;
   bool ok = key.key && EVP_DigestVerifyInit(md.ctx, nullptr, nullptr, nullptr, key.key) == 1 &&
             EVP_DigestVerify(md.ctx, reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                             reinterpret_cast<const unsigned char*>(data->data()), data->size()) == 1;
+                             reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size()) == 1;
   if (!ok) return Fail("artifact signature does not match");
   return {};
 }
@@ -116,15 +140,34 @@ Result<std::string> FileDigest(const std::string& path, std::string_view algo) {
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
-Result<> VerifyArtifact(const Artifact& a, const std::string& path, std::string_view publicKey) {
+std::string EncodeHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string SignedText(std::string_view version, const Target& target, std::string_view digestAlgo,
+                       std::string_view digest) {
+  return fmt::format("vedadu-vevad-release\nversion={}\nplatform={}\narch={}\n{}={}\n", StripV(version),
+                     target.platform, target.arch, normalAlgo(digestAlgo), EncodeHex(digest));
+}
+
+Result<> VerifyArtifact(const Release& release, const Target& target, const std::string& path,
+                        std::string_view publicKey) {
+  const Artifact& a = release.artifact;
   if (a.digest.empty()) return Fail("artifact has no digest");
-  if (!digestFor(a.digestAlgo)) return Fail("unsupported digest algorithm " + text::Quote(a.digestAlgo));
-  auto expected = DecodeBase64(a.digest);
+  const EVP_MD* md = digestFor(a.digestAlgo);
+  if (!md) return Fail("unsupported digest algorithm " + text::Quote(a.digestAlgo));
+  auto expected = decodeDigest(a.digest, static_cast<size_t>(EVP_MD_get_size(md)));
   if (!expected) return Fail("artifact digest is not valid base64");
   auto actual = FileDigest(path, a.digestAlgo);
   if (!actual) return Fail(actual.error());
   if (*actual != *expected) return Fail("artifact digest mismatch");
-  return verifySignature(a, path, publicKey);
+  return verifySignature(a, SignedText(release.version, target, a.digestAlgo, *actual), publicKey);
 }
 
 Result<std::string> PublicKeyFromSetting(std::string_view base64) {

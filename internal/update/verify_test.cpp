@@ -12,11 +12,18 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string digestOf(std::string_view data, const EVP_MD* md) {
+std::string rawDigest(std::string_view data, const EVP_MD* md) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned n = 0;
   EVP_Digest(data.data(), data.size(), out, &n, md, nullptr);
-  return EncodeBase64(std::string(reinterpret_cast<char*>(out), n));
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string digestOf(std::string_view data, const EVP_MD* md) { return EncodeBase64(rawDigest(data, md)); }
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string unpadded(std::string s) {
@@ -53,8 +60,13 @@ class Verify : public ::testing::Test {
   std::string path = dir / "artifact";
   void SetUp() override { WriteFile(path, data); }
 
+  const Target target{"linux", "amd64"};
+
   std::string check(const Artifact& a, const std::string& key = "") {
-    auto r = VerifyArtifact(a, path, key);
+    Release release;
+    release.version = "1.2.3";
+    release.artifact = a;
+    auto r = VerifyArtifact(release, target, path, key);
     return r ? "ok" : r.error().Message();
   }
 };
@@ -69,6 +81,9 @@ TEST_F(Verify, Digests) {
       {"SHA256", unpadded(sha256), "ok"},
       {"sha512", digestOf(data, EVP_sha512()), "ok"},
       {"sha512", unpadded(digestOf(data, EVP_sha512())), "ok"},
+      {"sha256", EncodeHex(rawDigest(data, EVP_sha256())), "ok"},
+      {"SHA512", upper(EncodeHex(rawDigest(data, EVP_sha512()))), "ok"},
+      {"sha256", EncodeHex(rawDigest("other bytes", EVP_sha256())), "artifact digest mismatch"},
       {"sha256", digestOf("other bytes", EVP_sha256()), "artifact digest mismatch"},
       {"sha512", sha256, "artifact digest mismatch"},
       {"sha256", "", "artifact has no digest"},
@@ -83,16 +98,37 @@ TEST_F(Verify, Digests) {
   }
 }
 
+TEST(SignedText, NamesTheReleaseTheBuildAndTheBytes) {
+  EXPECT_EQ(SignedText("v1.2.3", {"linux", "amd64"}, "", "\x01\xab"),
+            "vedadu-vevad-release\nversion=1.2.3\nplatform=linux\narch=amd64\nsha256=01ab\n");
+  EXPECT_EQ(SignedText("2.0.0-rc.1", {"linux", "arm64"}, "SHA512", "\xff"),
+            "vedadu-vevad-release\nversion=2.0.0-rc.1\nplatform=linux\narch=arm64\nsha512=ff\n");
+}
+
 TEST_F(Verify, Signatures) {
   KeyPair signer, stranger;
   Artifact a;
   a.digest = digestOf(data, EVP_sha256());
+  const std::string raw = rawDigest(data, EVP_sha256());
   auto signedBy = [&](const KeyPair& k, std::string algo = "ed25519") {
     Artifact s = a;
-    s.signature = k.Sign(data);
+    s.signature = k.Sign(SignedText("1.2.3", target, "sha256", raw));
     s.signatureAlgo = std::move(algo);
     return s;
   };
+  // A genuine signature, but for something else than what is offered.
+  auto signedFor = [&](std::string_view version, const Target& t) {
+    Artifact s = a;
+    s.signature = signer.Sign(SignedText(version, t, "sha256", raw));
+    s.signatureAlgo = "ed25519";
+    return s;
+  };
+  EXPECT_EQ(check(signedFor("1.2.2", target), signer.Public()), "artifact signature does not match");
+  EXPECT_EQ(check(signedFor("1.2.3", {"linux", "arm64"}), signer.Public()), "artifact signature does not match");
+  Artifact fileOnly = a;
+  fileOnly.signature = signer.Sign(data);
+  fileOnly.signatureAlgo = "ed25519";
+  EXPECT_EQ(check(fileOnly, signer.Public()), "artifact signature does not match") << "the file alone is not enough";
   EXPECT_EQ(check(signedBy(signer), signer.Public()), "ok");
   EXPECT_EQ(check(signedBy(signer, "Ed25519"), signer.Public()), "ok");
   EXPECT_EQ(check(signedBy(stranger), signer.Public()), "artifact signature does not match");
@@ -103,7 +139,7 @@ TEST_F(Verify, Signatures) {
   Artifact garbled = signedBy(signer);
   garbled.signature = "%%%";
   EXPECT_EQ(check(garbled, signer.Public()), "artifact signature is not valid base64");
-  // The file changed after signing.
+  // The file changed after signing, and the manifest's digest with it.
   WriteFile(path, "tampered");
   Artifact redigested = signedBy(signer);
   redigested.digest = digestOf("tampered", EVP_sha256());

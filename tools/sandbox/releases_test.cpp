@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "base/proc.h"
+#include "sandbox/releases.h"
 #include "sandbox/test_support.h"
 #include "update/archive.h"
 #include "update/test_support.h"
@@ -38,13 +40,14 @@ class Releases : public ::testing::Test {
     return sb.Admin("POST", "releases", R"({"version":"v1.1.0","file":")" + next + "\"" + extra + "}");
   }
 
-  std::unique_ptr<update::Updater> updater() {
+  update::Options options() {
     update::Options o;
     o.currentVersion = "1.0.0";
     o.source = *update::ManifestSource::New(update::UpdateSource(sb.server().URL() + "/", ""), "stable");
     o.executable = folder + "/vedadu-vevad-cli";
-    return std::make_unique<update::Updater>(std::move(o));
+    return o;
   }
+  std::unique_ptr<update::Updater> updater() { return std::make_unique<update::Updater>(options()); }
 
   std::string installed() { return ut::ReadFile(folder + "/.vedadu-vevad-release"); }
 };
@@ -82,35 +85,111 @@ TEST_F(Releases, PublishedReleaseIsOfferedAndInstalls) {
             "/print-agent/releases/1.1.0/vedadu-vevad-1.1.0.tar.gz");
 }
 
-TEST_F(Releases, FaultsLeaveTheOldReleaseInstalled) {
-  ASSERT_EQ(publish().status, 200);
-  struct Case {
-    const char* what;
-    const char* path;  // admin endpoint
-    const char* body;
-    const char* error;
+// Hostile and broken releases against the real update component: what it
+// answers, that the release installed afterwards starts and is the one
+// expected, and which versions are remembered as rejected.
+TEST_F(Releases, HostileAndBrokenReleases) {
+  const std::string name = "vedadu-vevad-1.1.0", program = "vedadu-vevad-cli";
+  auto release = [&](std::vector<ut::Entry> extra = {}, const std::string& version = "1.1.0") {
+    auto entries = ut::ReleaseEntries(name, program, version);
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
   };
-  const Case cases[] = {
-      {"wrong digest", "releases/faults", R"({"wrong_digest":true})", "artifact digest mismatch"},
-      {"dropped halfway", "releases/faults", R"({"wrong_digest":false,"drop_downloads":1})", nullptr},
+  auto otherArch = [&] {
+    std::string arm = ut::ReleaseProgram("1.1.0");
+    arm[18] = static_cast<char>(183);  // e_machine: EM_AARCH64
+    arm[19] = 0;
+    return std::vector<ut::Entry>{ut::Dir(name + "/"), ut::File(name + "/" + program, arm, 0755),
+                                  ut::File(name + "/.vedadu-vevad-release", "1.1.0\n")};
+  };
+  std::string noise(150 << 10, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string key = *update::DecodeBase64(SigningPublicKey());
+
+  struct Case {
+    std::string what;
+    std::vector<ut::Entry> entries;
+    std::string publish, faults;  // extra publish members; release faults
+    std::string key;              // the build's update key
+    std::string error;            // "" when it installs; "-" when nothing is offered
+    bool rejected = false;
+    int downloads = 1;
+  };
+  const std::vector<Case> cases = {
+      {"no file ending in the address", release(), "", R"({"unnamed_url":true})", "", ""},
+      {"manifest version is not the program's", release(), "", R"({"manifest_version":"9.9.9"})", "",
+       "the new program reports version \"1.1.0\", not the offered \"9.9.9\"", true},
+      {"an older program under a newer version", release({}, "0.9.0"), "", "", "",
+       "the new program reports version \"0.9.0\", not the offered \"1.1.0\"", true},
+      {"an older version", release(), "", R"({"manifest_version":"0.9.0"})", "", "-", false, 0},
+      {"another architecture", otherArch(), "", "", "",
+       "the new program \"" + apps + "/.vedadu-vevad-update-vedadu-vevad-XXXXXX/unpacked/" + name + "/" + program +
+           "\" is built for another architecture (ELF machine 183)",
+       true},
+      {"chained links", release({ut::Dir(name + "/d/"), ut::Symlink(name + "/d/up", ".."),
+                                 ut::Symlink(name + "/out", "d/up/../../etc")}),
+       "", "", "", "archive entry \"" + name + "/d/up\" is a link", true},
+      {"a link as the program",
+       {ut::Dir(name + "/"), ut::File(name + "/real", ut::ReleaseProgram("1.1.0"), 0755),
+        ut::Symlink(name + "/" + program, "real"), ut::File(name + "/.vedadu-vevad-release", "1.1.0\n")},
+       "", "", "", "archive entry \"" + name + "/" + program + "\" is a link", true},
+      {"signed for the build", release(), R"(,"sign":true)", "", key, ""},
+      {"signed over another version", release(), R"(,"sign":true)", R"({"signed_version":"1.0.9"})", key,
+       "artifact signature does not match", true},
+      {"unsigned for a build with a key", release(), "", "", key, "artifact has no signature", true},
+      {"a hex digest", release(), "", R"({"hex_digest":true})", "", ""},
+      {"served at 50 KB/s, longer than any request limit", release({ut::File(name + "/noise", noise)}), "",
+       R"({"rate":51200})", "", ""},
+      {"dropped half way, resumed", release({ut::File(name + "/noise", noise)}), "", R"({"drop_downloads":1})", "",
+       "", false, 2},
+      {"dropped four times", release({ut::File(name + "/noise", noise)}), "", R"({"drop_downloads":4})", "",
+       "endpoint: download", false, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(sb.Admin("POST", c.path, c.body).status, 200);
-    auto u = updater();
-    ASSERT_TRUE(u->Check(Context::Background()));
-    auto r = u->DownloadAndInstall(Context::Background());
-    ASSERT_FALSE(r);
-    if (c.error) {
-      EXPECT_EQ(r.error().Message(), c.error);
+    // Release 1.0.0 installed afresh, nothing remembered.
+    stdfs::remove_all(apps);
+    stdfs::create_directories(apps);
+    ASSERT_TRUE(update::ExtractSingleFolder(dir / "installed.tgz", apps));
+    stdfs::remove(dir / "rejected");
+    ut::WriteArchive(next, c.entries);
+    ASSERT_EQ(publish(c.publish).status, 200);
+    if (!c.faults.empty()) ASSERT_EQ(sb.Admin("POST", "releases/faults", c.faults).status, 200);
+
+    update::Options o = options();
+    o.publicKey = c.key;
+    o.rejectedFile = dir / "rejected";
+    // Far below the time the slow download takes: only a stall may end it.
+    o.requestTimeout = o.stallTimeout = std::chrono::seconds(1);
+    update::Updater u(std::move(o));
+    auto found = u.Check(Context::Background());
+    ASSERT_TRUE(found) << found.error().Message();
+    if (c.error == "-") {
+      EXPECT_FALSE(found->has_value());
+    } else {
+      ASSERT_TRUE(found->has_value());
+      auto r = u.DownloadAndInstall(Context::Background());
+      if (c.error.empty()) {
+        EXPECT_TRUE(r) << r.error().Message();
+      } else if (r) {
+        ADD_FAILURE() << "installed";
+      } else {
+        std::string got = r.error().Message();
+        // The staging folder's name is random.
+        if (auto at = got.find(".vedadu-vevad-update-vedadu-vevad-"); at != std::string::npos)
+          got.replace(at + 34, 6, "XXXXXX");
+        EXPECT_TRUE(got.starts_with(c.error)) << got;
+      }
+      EXPECT_EQ(u.Rejected((*found)->version), c.rejected);
     }
-    EXPECT_EQ(installed(), "1.0.0\n");
+    // Whatever happened, the release in the folder starts and is the one expected.
+    const std::string expected = c.error.empty() ? "1.1.0" : "1.0.0";
+    EXPECT_EQ(installed(), expected + "\n");
+    auto started = proc::Run(Context::Background(), {.argv = {folder + "/" + program, "--version"}});
+    EXPECT_EQ(started.out, expected + "\n") << started.Combined();
+    EXPECT_EQ(testing::At(sb.Admin("GET", "state").json, {"release", "downloads"})->text,
+              std::to_string(c.downloads));
   }
-  // With the faults used up, the same release installs.
-  auto u = updater();
-  ASSERT_TRUE(u->Check(Context::Background()));
-  EXPECT_TRUE(u->DownloadAndInstall(Context::Background()));
-  EXPECT_EQ(installed(), "1.1.0\n");
 }
 
 TEST_F(Releases, ManifestFaultsAndValidation) {

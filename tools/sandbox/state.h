@@ -212,10 +212,19 @@ struct PublishedRelease {
   int64_t size = 0;
   std::string digest;  // Base64 SHA-256 of the file
   std::string published_at;
+  // Signed with the sandbox's test key (releases.h) over the text agents
+  // check (update::SignedText).
+  bool sign = false;
   // Faults: the manifest names a digest of other bytes; the next
-  // drop_downloads downloads end halfway.
+  // drop_downloads downloads end halfway. The manifest may also say another
+  // version than the file holds, give the digest in hex, sign another
+  // version, or give an address without a file name; downloads may be
+  // served at rate bytes a second.
   bool wrong_digest = false;
   int drop_downloads = 0;
+  std::string manifest_version, signed_version;
+  bool hex_digest = false, unnamed_url = false;
+  int64_t rate = 0;
   int64_t downloads = 0;  // started
 
   static auto jsonFields() {
@@ -225,7 +234,11 @@ struct PublishedRelease {
                       json::F("filename", &T::filename), json::F("platform", &T::platform),
                       json::F("arch", &T::arch),         json::F("size", &T::size),
                       json::F("digest", &T::digest),     json::F("published_at", &T::published_at),
-                      json::F("wrong_digest", &T::wrong_digest), json::F("drop_downloads", &T::drop_downloads),
+                      json::F("sign", &T::sign),         json::F("wrong_digest", &T::wrong_digest),
+                      json::F("drop_downloads", &T::drop_downloads),
+                      json::F("manifest_version", &T::manifest_version),
+                      json::F("signed_version", &T::signed_version), json::F("hex_digest", &T::hex_digest),
+                      json::F("unnamed_url", &T::unnamed_url), json::F("rate", &T::rate),
                       json::F("downloads", &T::downloads)};
   }
 };
