@@ -22,7 +22,6 @@ using httplib::Request;
 using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
-constexpr std::string_view kCookie = "vv_session";
 constexpr std::string_view kCallPrefix = "/api/call/";
 constexpr int kWorkers = 24;
 
@@ -57,19 +56,6 @@ void sendFile(Response& res, const EmbeddedFile& f) {
   res.set_content_provider(data.size(), std::string(f.contentType), [data](size_t offset, size_t length, httplib::DataSink& sink) {
     return sink.write(data.data() + offset, std::min(length, data.size() - offset));
   });
-}
-
-// The value of one cookie of a Cookie header ("a=1; vv_session=x").
-std::string_view cookieValue(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    size_t semi = header.find(';');
-    std::string_view pair = text::TrimSpace(header.substr(0, semi));
-    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
-      return pair.substr(name.size() + 1);
-    if (semi == std::string_view::npos) break;
-    header.remove_prefix(semi + 1);
-  }
-  return {};
 }
 
 }  // namespace
@@ -163,9 +149,13 @@ void Server::routes() {
       return HandlerResponse::Handled;
     }
     if (req.path.starts_with("/api/")) {
-      const std::string cookies = req.get_header_value("Cookie");
+      // A browser says where a request comes from; only the page itself may call.
+      if (req.has_header("Sec-Fetch-Site") && req.get_header_value("Sec-Fetch-Site") != "same-origin") {
+        sendError(res, 403, "requests from other sites are refused");
+        return HandlerResponse::Handled;
+      }
       const std::string auth = req.get_header_value("Authorization");
-      std::string_view given = cookieValue(cookies, kCookie);
+      std::string_view given;
       if (auth.size() > 7 && text::EqualFoldASCII(std::string_view(auth).substr(0, 7), "Bearer "))
         given = std::string_view(auth).substr(7);
       if (!SameSecret(given, options_.secret)) {
@@ -184,21 +174,10 @@ void Server::routes() {
     return HandlerResponse::Unhandled;
   });
 
-  http.Get("/", [this](const Request& req, Response& res) {
-    if (req.has_param("token")) {
-      res.set_header("Cache-Control", "no-store");
-      if (!SameSecret(req.get_param_value("token"), options_.secret)) {
-        res.status = 401;
-        res.set_content(
-            "This address is out of date. Open the address that the agent printed when it started "
-            "(it changes at every start).\n",
-            "text/plain; charset=utf-8");
-        return;
-      }
-      res.set_header("Set-Cookie", std::string(kCookie) + "=" + options_.secret + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_redirect("/", 303);
-      return;
-    }
+  // The page itself takes the secret from the address (runtime.js); the
+  // server never hands it back, so nothing that grants the API leaves this
+  // origin.
+  http.Get("/", [](const Request&, Response& res) {
     if (auto* f = InterfaceFiles().Find("index.html")) return sendFile(res, *f);
     sendError(res, 404, "the interface is not built into this program");
   });

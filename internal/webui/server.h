@@ -2,15 +2,18 @@
 // The page and its API on one loopback HTTP port, for a browser on the same
 // machine (or at the end of an SSH tunnel):
 //
-//   GET  /?token=SECRET   sets the session cookie and redirects to /
+//   GET  /?token=SECRET   the page; its runtime.js keeps the secret in the
+//                         tab's session storage and clears the address bar
 //   GET  /, /FILE         the embedded interface (no secret needed)
 //   GET  /runtime.js      the bridge object over this API
 //   POST /api/call/NAME   a command with a JSON array of positional arguments
 //   GET  /api/events      the application's events as server-sent events
 //
-// Every /api/ request needs the session cookie or "Authorization: Bearer
-// SECRET". A Host header other than this server's own address (DNS
-// rebinding) or a foreign Origin is refused on every path.
+// Every /api/ request needs "Authorization: Bearer SECRET" and, from a
+// browser, "Sec-Fetch-Site: same-origin". No cookie is ever set: browsers
+// send loopback cookies to every port of the machine. A Host header other
+// than this server's own address (DNS rebinding) or a foreign Origin is
+// refused on every path.
 #include <chrono>
 #include <memory>
 #include <string>
