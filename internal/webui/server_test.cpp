@@ -229,7 +229,20 @@ TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
     EXPECT_EQ(r->get_header_value("Content-Type"), f.contentType) << f.path;
     EXPECT_FALSE(r->has_header("Content-Encoding")) << f.path;
     EXPECT_EQ(r->body, f.data) << f.path;
+    // A reload with the validator downloads nothing again.
+    const std::string tag = r->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty()) << f.path;
+    auto again = client().Get("/" + std::string(f.path), {{"If-None-Match", tag}});
+    ASSERT_TRUE(again) << f.path;
+    EXPECT_EQ(again->status, 304) << f.path;
+    EXPECT_EQ(again->body, "") << f.path;
   }
+  // Distinct files have distinct validators; an old one gets the file.
+  auto index = client().Get("/");
+  auto app = client().Get("/app.js", {{"If-None-Match", "\"0000000000000000-1\""}});
+  ASSERT_TRUE(index && app);
+  EXPECT_EQ(app->status, 200);
+  EXPECT_NE(index->get_header_value("ETag"), app->get_header_value("ETag"));
   auto runtime = client().Get("/runtime.js");
   ASSERT_TRUE(runtime);
   EXPECT_EQ(runtime->status, 200);
