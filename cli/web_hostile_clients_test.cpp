@@ -45,9 +45,9 @@ int statusOf(net::Conn& c) {
   return std::atoi(got->substr(9, 3).c_str());
 }
 
-// Whether the server closes the connection within the time given.
-bool closedWithin(net::Conn& c, std::chrono::milliseconds limit) {
-  c.SetTimeout(limit);
+// Whether the server closes the connection before the deadline.
+bool closedBy(net::Conn& c, Clock::time_point deadline) {
+  c.SetDeadline(deadline);
   for (;;) {
     auto got = c.Read(4096);
     if (!got) return !got.error().Is(net::ErrTimeout());  // ended (EOF or reset), not still open
@@ -133,7 +133,8 @@ TEST(WebHostileClients, SlowAndIdleClientsNeitherStallThePageNorOutliveTheirTime
 
   // Their heads never end: each is closed once its time is up.
   size_t closed = 0;
-  for (auto& c : slow) closed += closedWithin(c, 20s);
+  const auto headDeadline = Clock::now() + 20s;
+  for (auto& c : slow) closed += closedBy(c, headDeadline);
   trickling = false;
   trickle.join();
   EXPECT_EQ(closed, slow.size());
@@ -142,15 +143,17 @@ TEST(WebHostileClients, SlowAndIdleClientsNeitherStallThePageNorOutliveTheirTime
   net::Conn idle = dial(web);
   ASSERT_TRUE(idle.WriteAll("GET /runtime.js HTTP/1.1\r\n" + hostLine(web) + "\r\n"));
   EXPECT_EQ(statusOf(idle), 200);
-  EXPECT_TRUE(closedWithin(idle, 20s));
+  EXPECT_TRUE(closedBy(idle, Clock::now() + 20s));
 
   // Beyond 64 at once, more are closed as soon as they are accepted.
   std::vector<net::Conn> crowd;
   for (int i = 0; i < 70; ++i) crowd.push_back(dial(web));
+  // Checked together, well before the head time of the others runs out.
   size_t turnedAway = 0;
-  for (auto& c : crowd) turnedAway += closedWithin(c, 300ms);
+  const auto soon = Clock::now() + 1s;
+  for (auto& c : crowd) turnedAway += closedBy(c, soon);
   EXPECT_GE(turnedAway, 6u);
-  EXPECT_LT(turnedAway, 70u);
+  EXPECT_LE(turnedAway, 10u) << "only those beyond the limit";
 }
 
 TEST(WebHostileClients, SigtermEndsWebAtOnceWhateverClientsDo) {
