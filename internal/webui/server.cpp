@@ -282,10 +282,11 @@ void Server::watch() {
 
 namespace {
 
-MHD_Result send(MHD_Connection* conn, unsigned status, std::string_view body, const char* type,
-                const char* cacheControl = "no-store") {
-  MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-  MHD_add_response_header(r, "Content-Type", type);
+// Every answer: its type and caching, and what keeps a browser from
+// reading it in any other way or sending this address anywhere.
+MHD_Result queue(MHD_Connection* conn, unsigned status, MHD_Response* r, std::string_view type,
+                 const char* cacheControl) {
+  MHD_add_response_header(r, "Content-Type", std::string(type).c_str());
   MHD_add_response_header(r, "Cache-Control", cacheControl);
   MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
   MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
@@ -293,6 +294,11 @@ MHD_Result send(MHD_Connection* conn, unsigned status, std::string_view body, co
   MHD_Result ok = MHD_queue_response(conn, status, r);
   MHD_destroy_response(r);
   return ok;
+}
+
+MHD_Result send(MHD_Connection* conn, unsigned status, std::string_view body, const char* type) {
+  MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+  return queue(conn, status, r, type, "no-store");
 }
 
 MHD_Result sendError(MHD_Connection* conn, unsigned status, std::string_view message) {
@@ -324,15 +330,8 @@ MHD_Result Server::sendFile(MHD_Connection* conn, const EmbeddedFile& f) {
   MHD_Response* r = unchanged ? MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT)
                               : MHD_create_response_from_buffer(f.data.size(), const_cast<char*>(f.data.data()),
                                                                 MHD_RESPMEM_PERSISTENT);  // embedded: lives as long as the program
-  MHD_add_response_header(r, "Content-Type", std::string(f.contentType).c_str());
-  MHD_add_response_header(r, "Cache-Control", "no-cache");
   MHD_add_response_header(r, "ETag", tag.c_str());
-  MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
-  MHD_add_response_header(r, "X-Frame-Options", "DENY");
-  MHD_Result ok = MHD_queue_response(conn, unchanged ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK, r);
-  MHD_destroy_response(r);
-  return ok;
+  return queue(conn, unchanged ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK, r, f.contentType, "no-cache");
 }
 
 MHD_Result Server::call(MHD_Connection* conn, std::string_view name, std::string_view args) {
@@ -383,12 +382,7 @@ MHD_Result Server::openEvents(MHD_Connection* conn) {
   auto* e = new EventStream{stream, &events_, options_.keepAlive};
   MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, &EventStream::read, e,
                                                       &EventStream::free);
-  MHD_add_response_header(r, "Content-Type", "text/event-stream");
-  MHD_add_response_header(r, "Cache-Control", "no-store");
-  MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-  MHD_Result ok = MHD_queue_response(conn, MHD_HTTP_OK, r);
-  MHD_destroy_response(r);
-  return ok;
+  return queue(conn, MHD_HTTP_OK, r, "text/event-stream", "no-store");
 }
 
 // Who may ask at all, decided on the head alone before any body is read.

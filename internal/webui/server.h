@@ -60,7 +60,8 @@ struct ServerOptions {
   // Largest request body accepted (413 above it).
   size_t maxBody = 1 << 20;
   // A socket already listening on listen.host (handed over by the program
-  // this one replaced); -1: bind listen itself. The server owns it.
+  // this one replaced); -1: bind listen itself. The server owns it once
+  // started; a failed start leaves it to the caller.
   int listenSocket = -1;
 };
 
