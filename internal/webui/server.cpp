@@ -198,14 +198,27 @@ Result<std::unique_ptr<Server>> Server::Start(const ServerOptions& options, app:
 void Server::Stop() {
   events_.Close();
   {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(mu_);
     if (stopping_) return;
     stopping_ = true;
-    // Every client goes now, whatever it is doing: reading, writing or
-    // sending nothing at all.
-    for (auto& [conn, c] : connections_) ::shutdown(c.fd, SHUT_RDWR);
+    wake_.notify_all();
+    // Every client goes now, whatever it is doing, except that an answer
+    // already on its way (the one to Quit, say) gets a moment to go out.
+    const auto grace = Clock::now() + kAnswerGrace;
+    for (;;) {
+      bool answering = false;
+      for (auto& [conn, c] : connections_) {
+        if (c.deadline == Clock::time_point::max() && Clock::now() < grace) {
+          answering = true;
+        } else if (c.fd >= 0) {
+          ::shutdown(c.fd, SHUT_RDWR);
+          c.fd = -1;
+        }
+      }
+      if (!answering) break;
+      wake_.wait_until(lk, std::min(grace, Clock::now() + std::chrono::milliseconds(20)));
+    }
   }
-  wake_.notify_all();
   if (watchdog_.joinable()) watchdog_.join();
   if (daemon_) {
     MHD_quiesce_daemon(daemon_);  // the listening socket is ours to close
@@ -265,7 +278,7 @@ void Server::watch() {
     auto next = Clock::time_point::max();
     const auto now = Clock::now();
     for (auto& [conn, c] : connections_) {
-      if (c.deadline <= now) {
+      if (c.deadline <= now && c.fd >= 0) {
         ::shutdown(c.fd, SHUT_RDWR);
         c.deadline = Clock::time_point::max();
       }

@@ -69,6 +69,8 @@ class Server {
  public:
   static constexpr size_t kMaxConnections = 64;
   static constexpr std::chrono::seconds kHeadTime{5};
+  // How long Stop lets an answer already being sent go out.
+  static constexpr std::chrono::milliseconds kAnswerGrace{500};
 
   // Fails with "HOST:PORT is already in use" when another socket listens there.
   static Result<std::unique_ptr<Server>> Start(const ServerOptions& options, app::CommandTarget& commands,
