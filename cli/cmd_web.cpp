@@ -63,33 +63,35 @@ int runWeb(const std::string& listen) {
 
   AgentLog log;
 
-  // Restarted into an installed update: the old process handed over its
-  // port and the page's secret, so that an open page reconnects by itself.
-  Result<std::string> secret = Fail("no secret");
-  bool portHanded = false;
-  if (auto handed = update::TakeHandedOver(); handed && handed->find('\n') != std::string::npos) {
-    auto nl = handed->find('\n');
-    if (address->port == 0) {
-      address->port = std::atoi(handed->substr(0, nl).c_str());
-      portHanded = true;
-    }
-    secret = handed->substr(nl + 1);
-  } else {
-    secret = webui::NewSecret();
-  }
-  if (!secret) {
-    std::cerr << "web: " << secret.error().Message() << "\n";
-    return kExitFailure;
-  }
+  // Restarted into an installed update: the old process handed over the
+  // page's secret and its listening socket, so that the port was never free
+  // and an open page reconnects by itself. Should the socket not come
+  // through, the port may have been taken meanwhile by anyone: the page
+  // then gets a new secret and the new address is printed.
+  std::optional<std::string> handedSecret;
+  const int handedSocket = update::TakeListenSocket();
+  if (auto handed = update::TakeHandedOver(); handed && handed->find('\n') != std::string::npos)
+    handedSecret = handed->substr(handed->find('\n') + 1);
   webui::EventHub events;
   auto application = app::newApp(log, {.executable = desktopProgram});
   webui::HeadlessShell shell(events, log, quit);
-  auto server = webui::Server::Start({.listen = *address, .secret = *secret}, *application, events);
-  if (!server && portHanded) {
-    // Taken by another program meanwhile: any free port, as asked for; the
-    // new address is printed below.
-    log.Logf("web: the port of the previous run is taken: {}", server.error().Message());
-    address->port = 0;
+  Result<std::unique_ptr<webui::Server>> server = Fail("not started");
+  if (handedSecret && handedSocket >= 0) {
+    server = webui::Server::Start({.listen = *address, .secret = *handedSecret, .listenSocket = handedSocket},
+                                  *application, events);
+    if (!server) {
+      log.Logf("web: the previous run's socket cannot be used: {}", server.error().Message());
+      ::close(handedSocket);
+    }
+  } else if (handedSocket >= 0) {
+    ::close(handedSocket);
+  }
+  if (!server) {
+    auto secret = webui::NewSecret();
+    if (!secret) {
+      std::cerr << "web: " << secret.error().Message() << "\n";
+      return kExitFailure;
+    }
     server = webui::Server::Start({.listen = *address, .secret = *secret}, *application, events);
   }
   if (!server) {
@@ -98,7 +100,8 @@ int runWeb(const std::string& listen) {
   }
   std::cout << (*server)->PageAddress() << std::endl;
   shell.onRestart = [&]() -> Result<std::optional<std::string>> {
-    return std::optional<std::string>(std::to_string((*server)->Port()) + "\n" + *secret);
+    update::HandOverListenSocket((*server)->ListenSocket());
+    return std::optional<std::string>(std::to_string((*server)->Port()) + "\n" + (*server)->Secret());
   };
 
   application->attach(shell);

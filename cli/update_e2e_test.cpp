@@ -3,12 +3,19 @@
 // the next release published there and installed over the page's API. The
 // tarballs come from scripts/package (this version) and scripts/package
 // --next (the next patch version); without them the tests are skipped.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/build_settings.h"
 #include "base/json.h"
@@ -96,12 +103,8 @@ class UpdateE2E : public ::testing::Test {
 };
 
 TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
-  // The page as a browser has it: a session cookie and an event stream.
-  auto entry = web->Client().Get("/?token=" + web->Secret());
-  ASSERT_TRUE(entry);
-  const std::string setCookie = entry->get_header_value("Set-Cookie");
-  const httplib::Headers cookie = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
-  EventReader page(web->Port(), cookie);
+  // The page as a browser has it: the secret and an event stream.
+  EventReader page(web->Port(), web->Bearer());
   ASSERT_TRUE(page.WaitFor(": connected"));
 
   // An address without a file name and a hex digest: what arrived is told
@@ -133,6 +136,20 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   ASSERT_FALSE(token.empty());
   EXPECT_EQ(RecordedPayment(), "attempt-1 resolved txn-42 {\"result\":\"approved\"}");
 
+  // Another program keeps trying to take the page's port; the socket is
+  // handed to the new program, so the port is never free for it.
+  std::atomic<bool> grabbing = true, grabbed = false;
+  std::thread grabber([&] {
+    while (grabbing && !grabbed) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(web->Port()))};
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0) grabbed = true;
+      ::close(fd);
+    }
+  });
   auto restarted = web->Call("RestartAfterUpdate");
   ASSERT_TRUE(restarted) << "the answer arrives before the program is replaced: " << httplib::to_string(restarted.error()) << Stderr();
   EXPECT_EQ(restarted->status, 200) << restarted->body;
@@ -140,12 +157,15 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
 
   // The same process, now the new program, on the same address with the same secret.
   auto again = web->Proc().ReadLine(20s);
+  grabbing = false;
+  grabber.join();
   ASSERT_TRUE(again) << Stderr();
   EXPECT_EQ(*again, web->Address());
+  EXPECT_FALSE(grabbed) << "the port was free during the restart";
   EXPECT_FALSE(web->Proc().Wait(0ms).has_value());
-  auto state = web->Client().Post("/api/call/State", cookie, "[]", "application/json");
+  auto state = web->Client().Post("/api/call/State", web->Bearer(), "[]", "application/json");
   ASSERT_TRUE(state);
-  ASSERT_EQ(state->status, 200) << "the old session cookie is still valid: " << state->body;
+  ASSERT_EQ(state->status, 200) << "the page's secret is still valid: " << state->body;
   auto st = json::Parse(state->body);
   ASSERT_TRUE(st);
   EXPECT_EQ(st->Find("version")->text, next);

@@ -35,16 +35,13 @@ TEST(WebE2E, PrintsOnlyThePageAddressAndGuardsTheAPI) {
   ASSERT_TRUE(web.Started()) << web.Address();
   EXPECT_GE(web.Secret().size(), 22u) << "at least 128 random bits";
 
-  // The secret address: a session cookie, then the API answers to it.
+  // The secret address serves the page and sets no cookie; the API answers
+  // to the secret sent as a header.
   auto entry = web.Client().Get("/?token=" + web.Secret());
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->status, 303);
-  EXPECT_EQ(entry->get_header_value("Location"), "/");
-  const std::string setCookie = entry->get_header_value("Set-Cookie");
-  EXPECT_THAT(setCookie, HasSubstr("HttpOnly"));
-  EXPECT_THAT(setCookie, HasSubstr("SameSite=Strict"));
-  const httplib::Headers cookie = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
-  auto state = web.Client().Post("/api/call/State", cookie, "", "application/json");
+  EXPECT_EQ(entry->status, 200);
+  EXPECT_FALSE(entry->has_header("Set-Cookie"));
+  auto state = web.Client().Post("/api/call/State", web.Bearer(), "", "application/json");
   ASSERT_TRUE(state);
   ASSERT_EQ(state->status, 200) << state->body;
   auto st = json::Parse(state->body);
@@ -65,14 +62,13 @@ TEST(WebE2E, PrintsOnlyThePageAddressAndGuardsTheAPI) {
            {"wrong secret", {{"Authorization", "Bearer " + std::string(web.Secret().size(), 'x')}}, 401},
            {"foreign origin", {{"Authorization", "Bearer " + web.Secret()}, {"Origin", "http://evil.example"}}, 403},
            {"foreign host", {{"Authorization", "Bearer " + web.Secret()}, {"Host", "evil.example:" + port}}, 403},
+           {"another site", {{"Authorization", "Bearer " + web.Secret()}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+           {"the secret as a cookie", {{"Cookie", "vv_session=" + web.Secret()}}, 401},
        }) {
     auto res = web.Client().Post("/api/call/State", r.headers, "[]", "application/json");
     ASSERT_TRUE(res) << r.what;
     EXPECT_EQ(res->status, r.status) << r.what;
   }
-  auto wrongEntry = web.Client().Get("/?token=" + std::string(web.Secret().size(), 'x'));
-  ASSERT_TRUE(wrongEntry);
-  EXPECT_EQ(wrongEntry->status, 401);
 
   // Wrong commands and arguments: clear errors, not crashes.
   struct Bad {

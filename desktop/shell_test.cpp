@@ -1,7 +1,11 @@
 // The Qt parts in this process: the page's bridge over the web channel, the
 // window's close / hide / discard rules, its menu bar, the tray menu and the
 // native look, all through the Shell as the application service uses it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -154,6 +158,52 @@ TEST_F(Gui, SchemeServesOnlyTheEmbeddedFiles) {
   EXPECT_EQ(load("/data.js"), R"("loaded")");
   EXPECT_EQ(load("/missing.js"), R"("missing")");
   EXPECT_EQ(load("file:///etc/hostname"), R"("missing")");
+}
+
+// A program of this computer listening on loopback, that counts who came.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{.sin_family = AF_INET, .sin_port = 0};
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
+    ::listen(fd_, 16);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    url_ = QString("http://127.0.0.1:%1/").arg(ntohs(a.sin_port));
+  }
+  ~Listener() { ::close(fd_); }
+  const QString& URL() const { return url_; }
+  bool Visited() {
+    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) ::close(c);
+    return c >= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  QString url_;
+};
+
+TEST_F(Gui, TheWindowStaysOnItsOwnPagesAndOtherAddressesGoToTheBrowser) {
+  Open();
+  Listener other;
+  // A link followed, a dropped file, a frame of another site: none of them
+  // loads in the window, which keeps its page and its bridge.
+  rig_.page->runJavaScript(QString("location.href = '%1page'").arg(other.URL()));
+  ASSERT_TRUE(PumpUntil([&] { return !rig_.openedOutside.empty(); }));
+  EXPECT_EQ(rig_.openedOutside.front(), QUrl(other.URL() + "page"));
+  rig_.page->load(QUrl("file:///etc/hostname"));
+  ASSERT_TRUE(PumpUntil([&] { return log_.Contains("page: not opening file:///etc/hostname"); }));
+  rig_.page->runJavaScript(QString("const f = document.createElement('iframe'); f.src = '%1frame';"
+                                   "document.body.append(f);").arg(other.URL()));
+  ASSERT_TRUE(PumpUntil([&] { return log_.Contains("page: not opening " + other.URL().toStdString() + "frame"); }));
+
+  EXPECT_EQ(rig_.page->url(), QUrl(kStartURL));
+  EXPECT_EQ(rig_.openedOutside.size(), 1u) << "only the link goes to the browser";
+  EXPECT_FALSE(other.Visited()) << "nothing of the window reached the other address";
+  EXPECT_EQ(Await(*rig_.page, "vvBridge.call('App.Echo', 'still ours')"), R"(["still ours"])");
 }
 
 TEST_F(Gui, CloseHidesTheWindowUnlessQuitting) {

@@ -1,16 +1,26 @@
 #pragma once
-// The window's page: writes the page's script errors to the program's log.
+// The window's page: writes the page's script errors to the program's log,
+// and stays on the application's own addresses. A link, a redirect or a
+// dropped file or address that leads anywhere else is not loaded in the
+// window (which carries the bridge to every command); web addresses open in
+// the system browser instead, anything else is ignored.
+#include <QDesktopServices>
 #include <QWebEnginePage>
+#include <functional>
 
 #include "base/log.h"
+#include "web_scheme.h"
 
 namespace vv::desktop {
 
 class WebPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  WebPage(QWebEngineProfile* profile, Logger& log, QObject* parent)
-      : QWebEnginePage(profile, parent), log_(log) {}
+  using OpenOutside = std::function<void(const QUrl&)>;
+
+  WebPage(QWebEngineProfile* profile, Logger& log, QObject* parent,
+          OpenOutside openOutside = [](const QUrl& url) { QDesktopServices::openUrl(url); })
+      : QWebEnginePage(profile, parent), log_(log), openOutside_(std::move(openOutside)) {}
 
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -19,8 +29,25 @@ class WebPage : public QWebEnginePage {
     log_.Logf("page: {} ({}:{})", message.toStdString(), source.toStdString(), line);
   }
 
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (IsAppAddress(url)) return true;
+    // Only what the user asked for leaves the window, and only to a browser.
+    const bool web = url.scheme() == "https" || url.scheme() == "http";
+    if (web && isMainFrame && type != NavigationTypeRedirect) openOutside_(url);
+    else log_.Logf("page: not opening {}", url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
+    return false;
+  }
+
+  // A link meant for a new window: the request goes through the same rules
+  // on a page of its own, which never shows anything.
+  QWebEnginePage* createWindow(WebWindowType) override {
+    auto* outside = new WebPage(profile(), log_, this, openOutside_);
+    return outside;
+  }
+
  private:
   Logger& log_;
+  OpenOutside openOutside_;
 };
 
 }  // namespace vv::desktop

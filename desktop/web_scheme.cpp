@@ -24,6 +24,12 @@ void RegisterScheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+bool IsAppAddress(const QUrl& url) {
+  const QUrl start(kStartURL);
+  return url.scheme() == start.scheme() && url.host() == start.host() && url.userInfo().isEmpty() &&
+         url.port() == -1;
+}
+
 SchemeHandler::SchemeHandler(std::unique_ptr<WebFiles> files, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), files_(std::move(files)) {
   // The web channel client comes with Qt; the bridge on top of it is ours.

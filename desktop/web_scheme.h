@@ -15,6 +15,10 @@ inline constexpr char kStartURL[] = "vedadu://app/";
 // Must run before the QApplication is created.
 void RegisterScheme();
 
+// Whether url is one of the page's own addresses. The window shows nothing
+// else: any other document would get the bridge to every command.
+bool IsAppAddress(const QUrl& url);
+
 // Serves the embedded files at the root, plus "runtime.js", the script that
 // gives the page its bridge to the application.
 class SchemeHandler : public QWebEngineUrlSchemeHandler {

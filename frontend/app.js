@@ -24,6 +24,8 @@ const FALLBACK_PROVIDERS = [
 let lang = "en";
 let state = null;
 let busy = false;
+// The server refused the page's secret: the address is from an earlier start.
+let staleAddress = false;
 let currentTab = "home";
 let confirmAction = null;
 
@@ -241,7 +243,7 @@ async function run(method, args = [], options = {}) {
     else if (options.okText) toast(options.okText, "success");
     return result;
   } catch (e) {
-    toast(t("err_unknown"), "error");
+    toast(t(staleAddress ? "stale_address" : "err_unknown"), "error");
     return undefined;
   } finally {
     busy = false;
@@ -293,6 +295,11 @@ function onStateEvent(ev) {
   renderAbout();
 }
 
+function onStaleAddress() {
+  staleAddress = true;
+  renderBanner(state || {});
+}
+
 function onNavigateEvent(ev) {
   const data = eventData(ev);
   const tab = data && typeof data === "object" ? data.tab : data;
@@ -300,6 +307,13 @@ function onNavigateEvent(ev) {
 }
 
 // ---------------------------------------------------------------- render
+
+function renderBanner(s) {
+  const bannerText = staleAddress ? t("stale_address")
+    : s.error === "another_copy" ? t("another_copy") : s.needs_move ? t("needs_move") : "";
+  $("bannerText").textContent = bannerText;
+  $("banner").hidden = !bannerText;
+}
 
 function applyTheme(theme) {
   document.documentElement.dataset.theme = ["light", "dark", "system"].includes(theme) ? theme : "system";
@@ -318,9 +332,7 @@ function render(s) {
   renderAbout();
   renderUpdateBanner();
 
-  const bannerText = s.error === "another_copy" ? t("another_copy") : s.needs_move ? t("needs_move") : "";
-  $("bannerText").textContent = bannerText;
-  $("banner").hidden = !bannerText;
+  renderBanner(s);
 
   const paired = Boolean(s.paired);
   $("sidebar").hidden = !paired;
@@ -1550,6 +1562,7 @@ async function start() {
   showTab("home");
   bridge().on("state", onStateEvent);
   bridge().on("navigate", onNavigateEvent);
+  bridge().on("stale_address", onStaleAddress);
   try {
     // Both questions go out at once (index.html asks them before this file
     // has loaded, when it can); the state is drawn once the providers are
@@ -1702,6 +1715,7 @@ const I18N = {
     toast_title_error: "Ошибка",
     toast_title_warning: "Внимание",
     toast_title_info: "Инфо",
+    stale_address: "Этот адрес устарел: откройте тот, что напечатала команда «web».",
     needs_move: "Перетащите Vedadu Vevad в папку «Программы» и запустите оттуда — иначе программа не будет запускаться вместе с компьютером.",
     another_copy: "На компьютере уже работает другая копия агента (консольная версия). Закройте её или удалите командой «vedadu-vevad-cli uninstall».",
     metric_venue: "Заведение",
@@ -1935,6 +1949,7 @@ const I18N = {
     toast_title_error: "Error",
     toast_title_warning: "Warning",
     toast_title_info: "Info",
+    stale_address: "This address is out of date: open the one “web” printed.",
     needs_move: "Drag Vedadu Vevad to the Applications folder and open it from there — otherwise it won’t start with the computer.",
     another_copy: "Another copy of the agent (command-line version) is already running. Close it or remove it with “vedadu-vevad-cli uninstall”.",
     metric_venue: "Venue",
@@ -2168,6 +2183,7 @@ const I18N = {
     toast_title_error: "შეცდომა",
     toast_title_warning: "ყურადღება",
     toast_title_info: "ინფო",
+    stale_address: "ეს მისამართი მოძველებულია: გახსენით ის, რომელიც „web“ ბრძანებამ დაბეჭდა.",
     needs_move: "გადაიტანეთ Vedadu Vevad „Applications“ საქაღალდეში და გაუშვით იქიდან.",
     another_copy: "კომპიუტერზე უკვე მუშაობს აგენტის სხვა ასლი. დახურეთ ან წაშალეთ ბრძანებით „vedadu-vevad-cli uninstall“.",
     metric_venue: "დაწესებულება",

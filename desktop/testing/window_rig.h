@@ -6,6 +6,7 @@
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <memory>
+#include <vector>
 
 #include "bridge.h"
 #include "main_window.h"
@@ -21,7 +22,8 @@ struct WindowRig {
              WindowActions windowActions, TrayActions trayActions) {
     profile = std::make_unique<QWebEngineProfile>();
     profile->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(files), profile.get()));
-    page = std::make_unique<WebPage>(profile.get(), pageLog, nullptr);
+    page = std::make_unique<WebPage>(profile.get(), pageLog, nullptr,
+                                     [this](const QUrl& url) { openedOutside.push_back(url); });
     bridge = std::make_unique<Bridge>(commands, nullptr);
     channel.registerObject("bridge", bridge.get());
     page->setWebChannel(&channel);
@@ -45,6 +47,7 @@ struct WindowRig {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<Tray> tray;
   std::unique_ptr<QtShell> shell;
+  std::vector<QUrl> openedOutside;  // what the system browser was asked to open
 };
 
 }  // namespace vv::desktop::testing

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -31,14 +32,18 @@ Result<int> handOverFile(std::string_view content) {
   return fd;
 }
 
+std::atomic<int> listenSocket{-1};
+
 // Nothing else of this process leaks into the new program: every other
 // descriptor above standard error closes on exec.
 void closeOthersOnExec(int keep) {
+  const int socket = listenSocket.load();
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 4096; ++fd)
-      if (fd != keep) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      if (fd != keep && fd != socket) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
+  if (socket >= 0) ::fcntl(socket, F_SETFD, 0);
 }
 
 }  // namespace
@@ -73,10 +78,13 @@ Error ExecReplacement(const ExecPlan& plan) {
   // variable set; built here rather than with setenv, which other threads
   // reading the environment could trip over.
   const std::string prefix = std::string(kHandoffVariable) + "=";
+  const std::string socketPrefix = std::string(kListenSocketVariable) + "=";
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with(prefix)) env.emplace_back(*e);
+    if (!std::string_view(*e).starts_with(prefix) && !std::string_view(*e).starts_with(socketPrefix))
+      env.emplace_back(*e);
   if (fd >= 0) env.push_back(prefix + std::to_string(fd));
+  if (listenSocket >= 0) env.push_back(socketPrefix + std::to_string(listenSocket));
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -103,6 +111,18 @@ std::optional<std::string> TakeHandedOver() {
   while ((n = ::read(fd, buf, sizeof buf)) > 0) content.append(buf, n);
   ::close(fd);
   return content;
+}
+
+void HandOverListenSocket(int fd) { listenSocket = fd; }
+
+int TakeListenSocket() {
+  const char* var = std::getenv(kListenSocketVariable);
+  if (!var) return -1;
+  int fd = std::atoi(var);
+  ::unsetenv(kListenSocketVariable);
+  if (fd < 3) return -1;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // ours now; not for the children this program starts
+  return fd;
 }
 
 }  // namespace vv::update

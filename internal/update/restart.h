@@ -39,6 +39,14 @@ Error ExecReplacement(const ExecPlan& plan);
 // descriptor is closed and the variable removed.
 std::optional<std::string> TakeHandedOver();
 
+// A listening socket that a restart hands to the new program as it is (the
+// web page's port is then never free for another program to take), named
+// in this environment variable.
+inline constexpr const char* kListenSocketVariable = "VV_LISTEN_FD";
+void HandOverListenSocket(int fd);
+// In the new program: the socket handed over, or -1; the variable is removed.
+int TakeListenSocket();
+
 // In the new program, before it starts any child of its own: children of the
 // program it replaced (a web engine's helper processes) are now its own;
 // they are waited for on a thread of their own, so that they do not linger

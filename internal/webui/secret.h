@@ -8,7 +8,7 @@
 namespace vv::webui {
 
 // 256 random bits from the kernel as 43 URL-safe characters (base64url, no
-// padding), fit for a query string and a cookie.
+// padding), fit for a query string and a header.
 Result<std::string> NewSecret();
 
 // Compares in time that depends only on the lengths, so a caller cannot

@@ -1,9 +1,18 @@
 #include "webui/server.h"
 
-#include <algorithm>
-#include <charconv>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <httplib.h>
+#include <microhttpd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 
 #include "base/json.h"
 #include "base/net.h"
@@ -18,13 +27,11 @@ const EmbeddedFiles& BrowserFiles();
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
-
-constexpr std::string_view kCookie = "vv_session";
 constexpr std::string_view kCallPrefix = "/api/call/";
-constexpr int kWorkers = 24;
+constexpr const char* kJSON = "application/json; charset=utf-8";
+// Above the page's own limit, so that the page's limit is what a client
+// meets; libmicrohttpd stops accepting once it is reached.
+constexpr unsigned kLibraryConnectionLimit = 256;
 
 std::string errorBody(std::string_view message) {
   std::string out = "{\"error\":";
@@ -33,46 +40,99 @@ std::string errorBody(std::string_view message) {
   return out;
 }
 
-// Answers go out uncompressed. Given a whole body, httplib compresses every
-// text answer for a browser that accepts it, with brotli at its slowest
-// setting: 170 ms for app.js and about 10 ms for a State, where sending the
-// bytes over loopback takes well under one. It leaves alone answers from a
-// content provider of known length, and JSON labelled with its charset (it
-// compresses only the bare "application/json").
-constexpr const char* kJSON = "application/json; charset=utf-8";
-
-void sendError(Response& res, int status, std::string_view message) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(errorBody(message), kJSON);
+// A quoted strong validator from the file's bytes (FNV-1a, 64 bits): the
+// files are built into the program, so it changes exactly when they do.
+std::string entityTag(std::string_view data) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
+  char tag[48];
+  std::snprintf(tag, sizeof tag, "\"%016llx-%zx\"", static_cast<unsigned long long>(h), data.size());
+  return tag;
 }
 
-// The files come from a content provider. Command results do not: httplib
-// drops a provider's body once the server is stopping, which would cut off
-// the answer to Quit.
-void sendFile(Response& res, const EmbeddedFile& f) {
-  res.set_header("Cache-Control", "no-cache");
-  const std::string_view data = f.data;  // embedded: lives as long as the program
-  if (data.empty()) return res.set_content("", std::string(f.contentType));
-  res.set_content_provider(data.size(), std::string(f.contentType), [data](size_t offset, size_t length, httplib::DataSink& sink) {
-    return sink.write(data.data() + offset, std::min(length, data.size() - offset));
-  });
-}
-
-// The value of one cookie of a Cookie header ("a=1; vv_session=x").
-std::string_view cookieValue(std::string_view header, std::string_view name) {
+// Whether an If-None-Match header names tag ("*", one tag, or a list).
+bool matchesTag(std::string_view header, std::string_view tag) {
+  if (text::TrimSpace(header) == "*") return true;
   while (!header.empty()) {
-    size_t semi = header.find(';');
-    std::string_view pair = text::TrimSpace(header.substr(0, semi));
-    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
-      return pair.substr(name.size() + 1);
-    if (semi == std::string_view::npos) break;
-    header.remove_prefix(semi + 1);
+    size_t comma = header.find(',');
+    std::string_view one = text::TrimSpace(header.substr(0, comma));
+    if (one.starts_with("W/")) one.remove_prefix(2);
+    if (one == tag) return true;
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
   }
-  return {};
+  return false;
+}
+
+// Binds and listens on a socket of our own (not SO_REUSEPORT, so a port in
+// use is an error rather than a shared port).
+Result<int> listenOn(const ListenAddress& at) {
+  const bool v6 = at.host.find(':') != std::string::npos;
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(static_cast<uint16_t>(at.port));
+    if (::inet_pton(AF_INET6, at.host.c_str(), &a->sin6_addr) != 1) return Fail("bad address " + at.host);
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<uint16_t>(at.port));
+    if (::inet_pton(AF_INET, at.host.c_str(), &a->sin_addr) != 1) return Fail("bad address " + at.host);
+    len = sizeof *a;
+  }
+  int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail(std::string("socket: ") + std::strerror(errno));
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // a port in TIME_WAIT is free; a listening one is not
+  const std::string where = net::JoinHostPort(at.host, std::to_string(at.port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EADDRINUSE) return Fail(where + " is already in use");
+    return Fail("listen tcp " + where + ": " + std::strerror(err));
+  }
+  if (::listen(fd, 128) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail("listen tcp " + where + ": " + std::strerror(err));
+  }
+  return fd;
+}
+
+// The port of a listening socket bound to host, or 0 if it is none.
+int boundPort(int fd, const std::string& host) {
+  int listening = 0;
+  socklen_t optlen = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) != 0 || !listening) return 0;
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  char text[INET6_ADDRSTRLEN] = {};
+  int port = 0;
+  if (addr.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    port = ntohs(a->sin6_port);
+  }
+  return host == text ? port : 0;
 }
 
 }  // namespace
+
+// One request of one connection, from its head to its answer.
+struct Server::Request {
+  bool admitted = false;  // head checked; a call's body may be read
+  std::string command;    // POST /api/call/NAME
+  std::string body;
+  bool tooLarge = false;
+};
 
 Result<ListenAddress> ParseListenAddress(std::string_view text) {
   auto hp = net::SplitHostPort(text);
@@ -89,9 +149,15 @@ Result<ListenAddress> ParseListenAddress(std::string_view text) {
 }
 
 Server::Server(const ServerOptions& options, app::CommandTarget& commands, EventHub& events)
-    : options_(options), commands_(commands), events_(events), http_(std::make_unique<httplib::Server>()) {}
+    : options_(options), commands_(commands), events_(events) {
+  for (const EmbeddedFiles* set : {&InterfaceFiles(), &BrowserFiles()})
+    for (const auto& f : set->All()) tags_.emplace(&f, entityTag(f.data));
+}
 
-Server::~Server() { Stop(); }
+Server::~Server() {
+  Stop();
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
 
 Result<std::unique_ptr<Server>> Server::Start(const ServerOptions& options, app::CommandTarget& commands,
                                               EventHub& events) {
@@ -99,29 +165,66 @@ Result<std::unique_ptr<Server>> Server::Start(const ServerOptions& options, app:
     return Fail("refusing to listen on " + options.listen.host + ": the page is served on loopback addresses only");
   if (options.secret.empty()) return Fail("the page needs a secret");
   std::unique_ptr<Server> s(new Server(options, commands, events));
-  auto& http = *s->http_;
-  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  http.set_tcp_nodelay(true);
-  http.set_payload_max_length(options.maxBody);
-  s->routes();
 
-  const std::string& host = options.listen.host;
-  if (options.listen.port == 0) {
-    s->port_ = http.bind_to_any_port(host);
-  } else if (http.bind_to_port(host, options.listen.port)) {
-    s->port_ = options.listen.port;
+  if (options.listenSocket >= 0) {
+    s->port_ = boundPort(options.listenSocket, options.listen.host);
+    if (s->port_ <= 0) return Fail("the inherited descriptor is not a socket listening on " + options.listen.host);
+    s->listenFd_ = options.listenSocket;
+  } else {
+    auto fd = listenOn(options.listen);
+    if (!fd) return Fail(fd.error());
+    s->listenFd_ = *fd;
+    s->port_ = boundPort(*fd, options.listen.host);
   }
-  if (s->port_ <= 0)
-    return Fail("listen tcp " + net::JoinHostPort(host, std::to_string(options.listen.port)) +
-                ": cannot bind (is the port in use?)");
-  s->thread_ = std::thread([p = s.get()] { p->http_->listen_after_bind(); });
+
+  // A client gone mid-answer must not end the process: where the library
+  // cannot keep SIGPIPE from its own writes, nobody in this process wants it.
+  if (MHD_is_feature_supported(MHD_FEATURE_AUTOSUPPRESS_SIGPIPE) != MHD_YES) std::signal(SIGPIPE, SIG_IGN);
+  s->watchdog_ = std::thread([p = s.get()] { p->watch(); });
+  s->daemon_ = MHD_start_daemon(
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC, 0, nullptr,
+      nullptr, &Server::onRequest, s.get(), MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(s->listenFd_),
+      MHD_OPTION_CONNECTION_LIMIT, kLibraryConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      static_cast<size_t>(64 * 1024), MHD_OPTION_NOTIFY_CONNECTION, &Server::onConnection, s.get(),
+      MHD_OPTION_NOTIFY_COMPLETED, &Server::onCompleted, s.get(), MHD_OPTION_END);
+  if (!s->daemon_) {
+    if (options.listenSocket < 0) ::close(s->listenFd_);
+    s->listenFd_ = -1;  // a handed-in socket is left to the caller
+    return Fail("cannot start serving the page");
+  }
   return s;
 }
 
 void Server::Stop() {
   events_.Close();
-  if (http_) http_->stop();
-  if (thread_.joinable()) thread_.join();
+  {
+    std::unique_lock lk(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+    wake_.notify_all();
+    // Every client goes now, whatever it is doing, except that an answer
+    // already on its way (the one to Quit, say) gets a moment to go out.
+    const auto grace = Clock::now() + kAnswerGrace;
+    for (;;) {
+      bool answering = false;
+      for (auto& [conn, c] : connections_) {
+        if (c.deadline == Clock::time_point::max() && Clock::now() < grace) {
+          answering = true;
+        } else if (c.fd >= 0) {
+          ::shutdown(c.fd, SHUT_RDWR);
+          c.fd = -1;
+        }
+      }
+      if (!answering) break;
+      wake_.wait_until(lk, std::min(grace, Clock::now() + std::chrono::milliseconds(20)));
+    }
+  }
+  if (watchdog_.joinable()) watchdog_.join();
+  if (daemon_) {
+    MHD_quiesce_daemon(daemon_);  // the listening socket is ours to close
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+  }
 }
 
 std::string Server::Origin() const {
@@ -130,129 +233,258 @@ std::string Server::Origin() const {
 
 std::string Server::PageAddress() const { return Origin() + "/?token=" + options_.secret; }
 
-void Server::call(std::string_view name, std::string_view args, httplib::Response& res) {
+// ---- connections and their deadlines
+
+void Server::onConnection(void* cls, MHD_Connection* conn, void**, MHD_ConnectionNotificationCode code) {
+  auto* s = static_cast<Server*>(cls);
+  auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (!info) return;
+  const int fd = info->connect_fd;
+  std::lock_guard lk(s->mu_);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    s->connections_.erase(conn);
+    return;
+  }
+  // Over the limit, or stopping: closed as soon as it was accepted.
+  if (s->stopping_ || s->connections_.size() >= kMaxConnections) {
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
+  s->connections_[conn] = {fd, Clock::now() + kHeadTime};
+  s->wake_.notify_all();
+}
+
+void Server::onCompleted(void* cls, MHD_Connection* conn, void** state, MHD_RequestTerminationCode) {
+  auto* s = static_cast<Server*>(cls);
+  delete static_cast<Request*>(*state);
+  *state = nullptr;
+  // Kept alive for a next request, which must come soon.
+  std::lock_guard lk(s->mu_);
+  if (auto it = s->connections_.find(conn); it != s->connections_.end()) it->second.deadline = Clock::now() + kHeadTime;
+  s->wake_.notify_all();
+}
+
+void Server::answering(MHD_Connection* conn) {
+  std::lock_guard lk(mu_);
+  if (auto it = connections_.find(conn); it != connections_.end()) it->second.deadline = Clock::time_point::max();
+}
+
+// Closes the connections whose request did not arrive in time. Shutting a
+// socket down (not closing it) leaves its descriptor to the library, which
+// then sees the connection end and cleans up.
+void Server::watch() {
+  std::unique_lock lk(mu_);
+  while (!stopping_) {
+    auto next = Clock::time_point::max();
+    const auto now = Clock::now();
+    for (auto& [conn, c] : connections_) {
+      if (c.deadline <= now && c.fd >= 0) {
+        ::shutdown(c.fd, SHUT_RDWR);
+        c.deadline = Clock::time_point::max();
+      }
+      next = std::min(next, c.deadline);
+    }
+    if (next == Clock::time_point::max())
+      wake_.wait(lk);
+    else
+      wake_.wait_until(lk, next);
+  }
+}
+
+// ---- answers
+
+namespace {
+
+// Every answer: its type and caching, and what keeps a browser from
+// reading it in any other way or sending this address anywhere.
+MHD_Result queue(MHD_Connection* conn, unsigned status, MHD_Response* r, std::string_view type,
+                 const char* cacheControl) {
+  MHD_add_response_header(r, "Content-Type", std::string(type).c_str());
+  MHD_add_response_header(r, "Cache-Control", cacheControl);
+  MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(r, "X-Frame-Options", "DENY");
+  MHD_Result ok = MHD_queue_response(conn, status, r);
+  MHD_destroy_response(r);
+  return ok;
+}
+
+MHD_Result send(MHD_Connection* conn, unsigned status, std::string_view body, const char* type) {
+  MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+  return queue(conn, status, r, type, "no-store");
+}
+
+MHD_Result sendError(MHD_Connection* conn, unsigned status, std::string_view message) {
+  return send(conn, status, errorBody(message), kJSON);
+}
+
+std::string_view header(MHD_Connection* conn, const char* name) {
+  const char* v = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, name);
+  return v ? std::string_view(v) : std::string_view();
+}
+
+bool hasHeader(MHD_Connection* conn, const char* name) {
+  return MHD_lookup_connection_value(conn, MHD_HEADER_KIND, name) != nullptr;
+}
+
+// Whether the request carries a body: a length other than 0, or any
+// transfer coding.
+bool hasBody(MHD_Connection* conn) {
+  if (hasHeader(conn, MHD_HTTP_HEADER_TRANSFER_ENCODING)) return true;
+  std::string_view length = header(conn, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  return !length.empty() && length.find_first_not_of('0') != std::string_view::npos;
+}
+
+}  // namespace
+
+MHD_Result Server::sendFile(MHD_Connection* conn, const EmbeddedFile& f) {
+  const std::string& tag = tags_.at(&f);
+  const bool unchanged = matchesTag(header(conn, MHD_HTTP_HEADER_IF_NONE_MATCH), tag);
+  MHD_Response* r = unchanged ? MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT)
+                              : MHD_create_response_from_buffer(f.data.size(), const_cast<char*>(f.data.data()),
+                                                                MHD_RESPMEM_PERSISTENT);  // embedded: lives as long as the program
+  MHD_add_response_header(r, "ETag", tag.c_str());
+  return queue(conn, unchanged ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK, r, f.contentType, "no-cache");
+}
+
+MHD_Result Server::call(MHD_Connection* conn, std::string_view name, std::string_view args) {
   auto result = commands_.Call(name, args);
   if (!result) {
     const Error& e = result.error();
-    int status = e.Is(app::ErrUnknownCommand()) ? 404 : e.Is(app::ErrBadArguments()) ? 400 : 500;
-    return sendError(res, status, e.Message());
+    unsigned status = e.Is(app::ErrUnknownCommand()) ? 404 : e.Is(app::ErrBadArguments()) ? 400 : 500;
+    return sendError(conn, status, e.Message());
   }
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(std::move(*result), kJSON);
+  return send(conn, MHD_HTTP_OK, *result, kJSON);
 }
 
-void Server::routes() {
-  auto& http = *http_;
+namespace {
 
-  // Before routing and before any body is read: who may ask at all.
-  http.set_pre_routing_handler([this](const Request& req, Response& res) {
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("X-Frame-Options", "DENY");
+// The frames of one event stream, handed to the library as it asks for them.
+struct EventStream {
+  std::shared_ptr<EventHub::Stream> stream;
+  EventHub* hub;
+  std::chrono::milliseconds keepAlive;
+  std::string pending = "retry: 2000\n: connected\n\n";
+  size_t sent = 0;
 
-    const std::string port = std::to_string(port_);
-    const std::string host = req.get_header_value("Host");
-    const bool ownHost = text::EqualFoldASCII(host, net::JoinHostPort(options_.listen.host, port)) ||
-                         text::EqualFoldASCII(host, "localhost:" + port);
-    if (!ownHost) {
-      sendError(res, 403, "this page answers only to its own address");
-      return HandlerResponse::Handled;
+  static ssize_t read(void* cls, uint64_t, char* buf, size_t max) {
+    auto* e = static_cast<EventStream*>(cls);
+    if (e->sent == e->pending.size()) {
+      auto next = e->stream->Next(e->keepAlive);
+      if (!next) return MHD_CONTENT_READER_END_OF_STREAM;
+      e->pending = next->empty() ? ": keep-alive\n\n" : std::move(*next);
+      e->sent = 0;
     }
-    if (req.has_header("Origin") && !text::EqualFoldASCII(req.get_header_value("Origin"), "http://" + host)) {
-      sendError(res, 403, "requests from other sites are refused");
-      return HandlerResponse::Handled;
+    size_t n = std::min(max, e->pending.size() - e->sent);
+    std::memcpy(buf, e->pending.data() + e->sent, n);
+    e->sent += n;
+    return static_cast<ssize_t>(n);
+  }
+  static void free(void* cls) {
+    auto* e = static_cast<EventStream*>(cls);
+    e->hub->Drop(e->stream);
+    delete e;
+  }
+};
+
+}  // namespace
+
+MHD_Result Server::openEvents(MHD_Connection* conn) {
+  auto stream = events_.Open();
+  if (!stream) return sendError(conn, MHD_HTTP_SERVICE_UNAVAILABLE, "the agent is stopping");
+  auto* e = new EventStream{stream, &events_, options_.keepAlive};
+  MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, &EventStream::read, e,
+                                                      &EventStream::free);
+  return queue(conn, MHD_HTTP_OK, r, "text/event-stream", "no-store");
+}
+
+// Who may ask at all, decided on the head alone before any body is read.
+// A refusal is queued at once; the library then closes the connection
+// without reading what follows the head.
+std::optional<MHD_Result> Server::refuse(MHD_Connection* conn, std::string_view path, std::string_view method) {
+  const std::string port = std::to_string(port_);
+  const std::string_view host = header(conn, MHD_HTTP_HEADER_HOST);
+  const bool ownHost = text::EqualFoldASCII(host, net::JoinHostPort(options_.listen.host, port)) ||
+                       text::EqualFoldASCII(host, "localhost:" + port);
+  if (!ownHost) return sendError(conn, MHD_HTTP_FORBIDDEN, "this page answers only to its own address");
+  if (hasHeader(conn, "Origin") && !text::EqualFoldASCII(header(conn, "Origin"), "http://" + std::string(host)))
+    return sendError(conn, MHD_HTTP_FORBIDDEN, "requests from other sites are refused");
+  const bool isCall = method == "POST" && path.starts_with(kCallPrefix);
+  if (path.starts_with("/api/")) {
+    // A browser says where a request comes from; only the page itself may call.
+    if (hasHeader(conn, "Sec-Fetch-Site") && header(conn, "Sec-Fetch-Site") != "same-origin")
+      return sendError(conn, MHD_HTTP_FORBIDDEN, "requests from other sites are refused");
+    const std::string_view auth = header(conn, MHD_HTTP_HEADER_AUTHORIZATION);
+    std::string_view given;
+    if (auth.size() > 7 && text::EqualFoldASCII(auth.substr(0, 7), "Bearer ")) given = auth.substr(7);
+    if (!SameSecret(given, options_.secret))
+      return sendError(conn, MHD_HTTP_UNAUTHORIZED, "open the address that the agent printed when it started");
+  }
+  if (hasBody(conn)) {
+    if (!isCall) return sendError(conn, MHD_HTTP_CONTENT_TOO_LARGE, "this request takes no body");
+    std::string_view length = header(conn, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (!length.empty() && (ec != std::errc() || end != length.data() + length.size() || n > options_.maxBody))
+      return sendError(conn, MHD_HTTP_CONTENT_TOO_LARGE, "the request body is too large");
+  }
+  return std::nullopt;
+}
+
+MHD_Result Server::onRequest(void* cls, MHD_Connection* conn, const char* url, const char* method, const char*,
+                             const char* upload, size_t* uploadSize, void** state) {
+  auto* s = static_cast<Server*>(cls);
+  const std::string_view path = url;
+  const std::string_view verb = method;
+  auto* req = static_cast<Request*>(*state);
+  if (!req) {
+    // The head has arrived. A call's body is still to come, within the
+    // same time limit; every other request is complete.
+    const bool isCall = verb == "POST" && path.starts_with(kCallPrefix);
+    if (!isCall || !hasBody(conn)) s->answering(conn);
+    if (auto refused = s->refuse(conn, path, verb)) return s->answering(conn), *refused;
+    req = new Request;
+    *state = req;
+    if (!isCall) return s->route(conn, path, verb);
+    req->command = std::string(path.substr(kCallPrefix.size()));
+    return MHD_YES;
+  }
+  if (*uploadSize > 0) {
+    // Beyond the limit the rest is read and dropped (the request's time
+    // limit ends a body that never stops), then refused as a whole.
+    if (!req->tooLarge && req->body.size() + *uploadSize <= s->options_.maxBody)
+      req->body.append(upload, *uploadSize);
+    else if (!req->tooLarge) {
+      req->tooLarge = true;
+      std::string().swap(req->body);
     }
-    if (req.path.starts_with("/api/")) {
-      const std::string cookies = req.get_header_value("Cookie");
-      const std::string auth = req.get_header_value("Authorization");
-      std::string_view given = cookieValue(cookies, kCookie);
-      if (auth.size() > 7 && text::EqualFoldASCII(std::string_view(auth).substr(0, 7), "Bearer "))
-        given = std::string_view(auth).substr(7);
-      if (!SameSecret(given, options_.secret)) {
-        res.set_header("WWW-Authenticate", "Bearer");
-        sendError(res, 401, "open the address that the agent printed when it started");
-        return HandlerResponse::Handled;
-      }
-      // A POST without any body (no length, not chunked) is a call without
-      // arguments; the library itself would refuse it as malformed.
-      if (req.method == "POST" && req.path.starts_with(kCallPrefix) && !req.has_header("Content-Length") &&
-          !req.has_header("Transfer-Encoding")) {
-        call(req.path.substr(kCallPrefix.size()), "", res);
-        return HandlerResponse::Handled;
-      }
-    }
-    return HandlerResponse::Unhandled;
-  });
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  // The whole body is in.
+  s->answering(conn);
+  if (req->tooLarge) return sendError(conn, MHD_HTTP_CONTENT_TOO_LARGE, "the request body is too large");
+  for (char c : req->command)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.')
+      return sendError(conn, MHD_HTTP_NOT_FOUND, "no such command or endpoint");
+  return s->call(conn, req->command, req->body);
+}
 
-  http.Get("/", [this](const Request& req, Response& res) {
-    if (req.has_param("token")) {
-      res.set_header("Cache-Control", "no-store");
-      if (!SameSecret(req.get_param_value("token"), options_.secret)) {
-        res.status = 401;
-        res.set_content(
-            "This address is out of date. Open the address that the agent printed when it started "
-            "(it changes at every start).\n",
-            "text/plain; charset=utf-8");
-        return;
-      }
-      res.set_header("Set-Cookie", std::string(kCookie) + "=" + options_.secret + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_redirect("/", 303);
-      return;
-    }
-    if (auto* f = InterfaceFiles().Find("index.html")) return sendFile(res, *f);
-    sendError(res, 404, "the interface is not built into this program");
-  });
-
-  http.Get("/runtime.js", [](const Request&, Response& res) { sendFile(res, *BrowserFiles().Find("runtime.js")); });
-
-  http.Get("/api/events", [this](const Request&, Response& res) {
-    auto stream = events_.Open();
-    if (!stream) return sendError(res, 503, "the agent is stopping");
-    res.set_header("Cache-Control", "no-store");
-    auto started = std::make_shared<bool>(false);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, stream, started](size_t, httplib::DataSink& sink) {
-          std::string out;
-          if (!*started) {
-            *started = true;
-            out = "retry: 2000\n: connected\n\n";
-          } else {
-            auto next = stream->Next(options_.keepAlive);
-            if (!next) {
-              sink.done();
-              return true;
-            }
-            out = next->empty() ? ": keep-alive\n\n" : std::move(*next);
-          }
-          return sink.write(out.data(), out.size());
-        },
-        [this, stream](bool) { events_.Drop(stream); });
-  });
-
-  http.Post(R"(/api/call/([A-Za-z0-9_.]+))",
-            [this](const Request& req, Response& res) { call(req.matches[1].str(), req.body, res); });
-
-  http.Get(R"(/(.+))", [](const Request& req, Response& res) {
-    const std::string path = req.matches[1].str();
-    if (auto* f = InterfaceFiles().Find(path)) return sendFile(res, *f);
-    sendError(res, 404, "no such file");
-  });
-
-  // Statuses the library sets itself (no route, body too large, malformed
-  // request) get the same JSON shape as ours.
-  http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& req, Response& res) {
-    if (!res.body.empty()) return HandlerResponse::Unhandled;
-    std::string_view message = res.status == 404   ? (req.path.starts_with("/api/") ? "no such command or endpoint" : "no such file")
-                               : res.status == 413 ? "the request body is too large"
-                               : res.status == 400 ? "malformed request"
-                                                   : "request failed";
-    sendError(res, res.status, message);
-    return HandlerResponse::Handled;
-  }));
-  http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-    sendError(res, 500, "internal error");
-  });
+MHD_Result Server::route(MHD_Connection* conn, std::string_view path, std::string_view method) {
+  const bool get = method == "GET" || method == "HEAD";
+  if (path == "/api/events" && get) return openEvents(conn);
+  if (path.starts_with("/api/")) return sendError(conn, MHD_HTTP_NOT_FOUND, "no such command or endpoint");
+  if (!get) return sendError(conn, MHD_HTTP_METHOD_NOT_ALLOWED, "method not allowed");
+  // The page itself takes the secret from the address (runtime.js); the
+  // server never hands it back, so nothing that grants the API leaves this
+  // origin.
+  if (path == "/") {
+    if (auto* f = InterfaceFiles().Find("index.html")) return sendFile(conn, *f);
+    return sendError(conn, MHD_HTTP_NOT_FOUND, "the interface is not built into this program");
+  }
+  if (path == "/runtime.js") return sendFile(conn, *BrowserFiles().Find("runtime.js"));
+  if (auto* f = InterfaceFiles().Find(path.substr(1))) return sendFile(conn, *f);
+  return sendError(conn, MHD_HTTP_NOT_FOUND, "no such file");
 }
 
 }  // namespace vv::webui

@@ -75,36 +75,30 @@ class WebServer : public ::testing::Test {
   std::string secret, host;
 };
 
-TEST_F(WebServer, TheSecretAddressSetsASessionCookieAndLeavesTheAddressBar) {
+TEST_F(WebServer, TheSecretAddressServesThePageAndNeverACookie) {
   EXPECT_EQ(server->PageAddress(), "http://" + host + "/?token=" + secret);
 
-  auto r = client().Get("/?token=" + secret);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 303);
-  EXPECT_EQ(r->get_header_value("Location"), "/");
-  const std::string cookie = r->get_header_value("Set-Cookie");
-  EXPECT_THAT(cookie, HasSubstr("vv_session=" + secret));
-  EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
-  EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
-
-  // The browser sends the cookie back: the API answers.
-  auto state = call("State", "", {{"Cookie", "theme=dark; " + cookie.substr(0, cookie.find(';'))}});
+  // Right or stale, the address gets the page: its script keeps the secret
+  // and tells a stale one from the API's refusal.
+  for (const std::string& token : {secret, secret.substr(1) + "x"}) {
+    auto r = client().Get("/?token=" + token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_THAT(r->body, HasSubstr("runtime.js"));
+    EXPECT_FALSE(r->has_header("Set-Cookie"));
+  }
+  auto state = call("State", "");
   ASSERT_TRUE(state);
   EXPECT_EQ(state->status, 200);
   EXPECT_EQ(state->body, R"({"lang":"en","paired":false})");
-
-  auto wrong = client().Get("/?token=" + secret.substr(1) + "x");
-  ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->status, 401);
-  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+  EXPECT_FALSE(state->has_header("Set-Cookie"));
 }
 
 TEST_F(WebServer, TheAPIRefusesRequestsWithoutTheSecret) {
   const std::string almost = secret.substr(0, secret.size() - 1) + (secret.back() == 'A' ? "B" : "A");
   const std::vector<std::pair<std::string, httplib::Headers>> refused = {
       {"nothing", {}},
-      {"wrong cookie", {{"Cookie", "vv_session=" + almost}}},
-      {"cookie of another name", {{"Cookie", "session=" + secret}}},
+      {"the secret as a cookie", {{"Cookie", "vv_session=" + secret}}},
       {"wrong bearer", {{"Authorization", "Bearer " + almost}}},
       {"secret without scheme", {{"Authorization", secret}}},
       {"empty bearer", {{"Authorization", "Bearer "}}},
@@ -132,6 +126,17 @@ TEST_F(WebServer, ForeignHostOrOriginIsRefusedOnEveryPath) {
       {"origin of another port", {{"Origin", "http://" + otherPort}}},
       {"opaque origin", {{"Origin", "null"}}},
   };
+  // What a browser says of a request from another site or a typed address.
+  for (const char* site : {"cross-site", "same-site", "none"}) {
+    httplib::Headers h = bearer();
+    h.emplace("Sec-Fetch-Site", site);
+    auto r = call("State", "", h);
+    ASSERT_TRUE(r) << site;
+    EXPECT_EQ(r->status, 403) << site;
+    auto events = client().Get("/api/events", h);
+    ASSERT_TRUE(events) << site;
+    EXPECT_EQ(events->status, 403) << site;
+  }
   for (const auto& [what, headers] : cases) {
     httplib::Headers h = headers;
     h.emplace("Authorization", "Bearer " + secret);
@@ -148,7 +153,8 @@ TEST_F(WebServer, ForeignHostOrOriginIsRefusedOnEveryPath) {
 
   // The page's own origin, under either loopback name, is welcome.
   for (const std::string& own : {host, "localhost:" + std::to_string(server->Port())}) {
-    auto r = call("State", "", {{"Authorization", "Bearer " + secret}, {"Host", own}, {"Origin", "http://" + own}});
+    auto r = call("State", "",
+                  {{"Authorization", "Bearer " + secret}, {"Host", own}, {"Origin", "http://" + own}, {"Sec-Fetch-Site", "same-origin"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << own;
   }
@@ -223,7 +229,20 @@ TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
     EXPECT_EQ(r->get_header_value("Content-Type"), f.contentType) << f.path;
     EXPECT_FALSE(r->has_header("Content-Encoding")) << f.path;
     EXPECT_EQ(r->body, f.data) << f.path;
+    // A reload with the validator downloads nothing again.
+    const std::string tag = r->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty()) << f.path;
+    auto again = client().Get("/" + std::string(f.path), {{"If-None-Match", tag}});
+    ASSERT_TRUE(again) << f.path;
+    EXPECT_EQ(again->status, 304) << f.path;
+    EXPECT_EQ(again->body, "") << f.path;
   }
+  // Distinct files have distinct validators; an old one gets the file.
+  auto index = client().Get("/");
+  auto app = client().Get("/app.js", {{"If-None-Match", "\"0000000000000000-1\""}});
+  ASSERT_TRUE(index && app);
+  EXPECT_EQ(app->status, 200);
+  EXPECT_NE(index->get_header_value("ETag"), app->get_header_value("ETag"));
   auto runtime = client().Get("/runtime.js");
   ASSERT_TRUE(runtime);
   EXPECT_EQ(runtime->status, 200);
@@ -239,7 +258,7 @@ TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
 
 TEST_F(WebServer, EventsReachEveryOpenPageUntilTheServerStops) {
   EventReader first(server->Port(), bearer());
-  EventReader second(server->Port(), {{"Cookie", "vv_session=" + secret}});
+  EventReader second(server->Port(), bearer());
   ASSERT_TRUE(first.WaitFor(": connected"));
   ASSERT_TRUE(second.WaitFor(": connected"));
 
