@@ -3,6 +3,7 @@
 
 #include "agent/device_ops.h"
 #include "command.h"
+#include "usage.h"
 #include "config/config.h"
 
 namespace vv::cli {
@@ -11,7 +12,8 @@ namespace {
 constexpr auto kUnpairLimit = std::chrono::seconds(10);
 
 Registrar reg("uninstall", [](CLI::App& root) {
-  root.add_subcommand("uninstall", "Unpair this computer and delete all local agent data");
+  auto* cmd = root.add_subcommand("uninstall", "Unpair this computer and delete all local agent data");
+  Example(cmd, "uninstall");
   return []() -> int {
     auto [ctx, cancel] = WithTimeout(Context::Background(), kUnpairLimit);
     agent::Unpair(ctx);
