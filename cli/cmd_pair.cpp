@@ -8,6 +8,7 @@
 #include "base/build_settings.h"
 #include "base/text.h"
 #include "command.h"
+#include "usage.h"
 #include "config/config.h"
 
 namespace vv::cli {
@@ -41,9 +42,11 @@ Registrar reg("pair", [](CLI::App& root) {
   auto code = std::make_shared<std::string>();
   auto server = std::make_shared<std::string>();
   auto name = std::make_shared<std::string>();
-  cmd->add_option("code", *code, "the one-time code shown on the website")->required();
-  cmd->add_option("--server", *server, "server address (default: the configured one, else the service)");
-  cmd->add_option("--name", *name, "device name (default: the host name)");
+  cmd->add_option("CODE", *code, "the one-time code shown on the website")->required();
+  cmd->add_option("--server", *server, "server address (default: the configured one, else the service)")
+      ->type_name("URL");
+  cmd->add_option("--name", *name, "device name (default: the host name)")->type_name("NAME");
+  Example(cmd, "pair K7M2QX --name front-desk");
   return [=]() -> int {
     std::string target = *server;
     if (target.empty()) {

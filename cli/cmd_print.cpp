@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "base/text.h"
 #include "command.h"
+#include "usage.h"
 #include "config/config.h"
 #include "printer/printer.h"
 #include "render/job_document.h"
@@ -65,11 +66,13 @@ int runPrint(const PrintOptions& opts) {
 const Registrar registrar("print", [](CLI::App& root) -> std::function<int()> {
   auto opts = std::make_shared<PrintOptions>();
   auto* cmd = root.add_subcommand("print", "Render a print document and send it to a printer");
-  cmd->add_option("file", opts->file, "Print document (JSON), or - for standard input")->required();
+  cmd->add_option("FILE", opts->file, "Print document (JSON), or - for standard input")->required();
   cmd->add_option("--printer", opts->printerName,
-                  "Queue name or tcp://HOST[:PORT] (default: the configured printer)");
-  cmd->add_option("--paper", opts->paper, "Paper width in mm (default: the configured width, else 80)")
-      ->check(CLI::IsMember({58, 80}));
+                  "Queue name or tcp://HOST[:PORT] (default: the configured printer)")
+      ->type_name("PRINTER");
+  OneOf(cmd->add_option("--paper", opts->paper, "Paper width in mm (default: the configured width, else 80)"),
+        {"58", "80"});
+  Example(cmd, "print receipt.json --printer tcp://127.0.0.1:9100 --paper 58");
   return [opts] { return runPrint(*opts); };
 });
 

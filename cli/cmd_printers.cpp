@@ -6,6 +6,7 @@
 
 #include "base/json_codec.h"
 #include "command.h"
+#include "usage.h"
 #include "config/config.h"
 #include "printer/printer.h"
 
@@ -51,6 +52,7 @@ const Registrar registrar("printers", [](CLI::App& root) -> std::function<int()>
   auto* cmd = root.add_subcommand("printers", "List the printers this computer can print to");
   auto asJSON = std::make_shared<bool>(false);
   cmd->add_flag("--json", *asJSON, "Print a JSON array of {\"name\", \"virtual\", \"network\"}");
+  Example(cmd, "printers --json");
   return [asJSON] { return runPrinters(*asJSON); };
 });
 

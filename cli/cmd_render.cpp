@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "command.h"
+#include "usage.h"
 #include "render/escpos.h"
 #include "render/job_document.h"
 #include "render/png.h"
@@ -55,10 +56,12 @@ Result<> renderDocument(const RenderOptions& o) {
 const Registrar registrar("render", [](CLI::App& root) -> std::function<int()> {
   auto* cmd = root.add_subcommand("render", "Check and draw a print document; write a PNG preview and/or ESC/POS bytes");
   auto o = std::make_shared<RenderOptions>();
-  cmd->add_option("file", o->file, "Print document JSON file, or - for standard input")->required();
-  cmd->add_option("--paper", o->paper, "Paper width in mm")->check(CLI::IsMember({58, 80}))->capture_default_str();
-  cmd->add_option("--png", o->png, "Write the raster as a grayscale PNG file");
-  cmd->add_option("--escpos", o->escpos, "Write the printer's ESC/POS bytes to a file, or - for standard output");
+  cmd->add_option("FILE", o->file, "Print document JSON file, or - for standard input")->required();
+  OneOf(cmd->add_option("--paper", o->paper, "Paper width in mm"), {"58", "80"})->capture_default_str();
+  cmd->add_option("--png", o->png, "Write the raster as a grayscale PNG file")->type_name("FILE");
+  cmd->add_option("--escpos", o->escpos, "Write the printer's ESC/POS bytes to a file, or - for standard output")
+      ->type_name("FILE");
+  Example(cmd, "render receipt.json --paper 58 --png preview.png");
   return [o] {
     if (auto r = renderDocument(*o); !r) {
       std::cerr << "render: " << r.error().Message() << "\n";

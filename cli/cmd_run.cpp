@@ -9,6 +9,7 @@
 #include "base/build_settings.h"
 #include "agent_log.h"
 #include "command.h"
+#include "usage.h"
 #include "config/config.h"
 #include "lock/holder.h"
 #include "lock/lock.h"
@@ -85,7 +86,8 @@ int runAgent() {
 }
 
 Registrar reg("run", [](CLI::App& root) {
-  root.add_subcommand("run", "Run the agent loop (stops cleanly on SIGINT or SIGTERM)");
+  auto* cmd = root.add_subcommand("run", "Run the agent loop (stops cleanly on SIGINT or SIGTERM)");
+  Example(cmd, "run");
   return [] { return runAgent(); };
 });
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "command.h"
+#include "usage.h"
 #include "config/config.h"
 #include "config/secret.h"
 
@@ -44,6 +45,7 @@ const Registrar registrar("status", [](CLI::App& root) -> std::function<int()> {
   auto* cmd = root.add_subcommand("status", "Show whether this computer is paired and its configuration");
   auto asJSON = std::make_shared<bool>(false);
   cmd->add_flag("--json", *asJSON, "Print {\"paired\": BOOL, \"config\": CONFIG} as JSON");
+  Example(cmd, "status --json");
   return [asJSON] { return runStatus(*asJSON); };
 });
 

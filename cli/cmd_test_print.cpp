@@ -3,6 +3,7 @@
 
 #include "agent/printing.h"
 #include "command.h"
+#include "usage.h"
 #include "config/config.h"
 #include "shutdown_signal.h"
 
@@ -14,11 +15,11 @@ Registrar reg("test-print", [](CLI::App& root) {
   auto printer = std::make_shared<std::string>();
   auto purpose = std::make_shared<std::string>();
   auto paper = std::make_shared<int>(0);
-  cmd->add_option("--printer", *printer, "printer name (default: the configured default printer)");
-  cmd->add_option("--purpose", *purpose, "printer role shown on the page")
-      ->check(CLI::IsMember({"receipt", "kitchen", "bar"}));
-  cmd->add_option("--paper", *paper, "paper width in mm (default: the configured width)")
-      ->check(CLI::IsMember({58, 80}));
+  cmd->add_option("--printer", *printer, "printer name (default: the configured default printer)")
+      ->type_name("PRINTER");
+  OneOf(cmd->add_option("--purpose", *purpose, "printer role shown on the page"), {"receipt", "kitchen", "bar"});
+  OneOf(cmd->add_option("--paper", *paper, "paper width in mm (default: the configured width)"), {"58", "80"});
+  Example(cmd, "test-print --printer Kitchen --purpose kitchen");
   return [=]() -> int {
     auto cfg = config::Load();
     if (!cfg) {

@@ -8,6 +8,7 @@
 #include "command.h"
 #include "lock/holder.h"
 #include "service/autostart.h"
+#include "usage.h"
 
 namespace vv::cli {
 namespace {
@@ -32,9 +33,10 @@ bool serviceEnabled() {
 }
 
 Registrar reg("uninstall", [](CLI::App& root) {
-  root.add_subcommand("uninstall",
-                      "Unpair this computer and delete all local agent data, the desktop program's login start "
-                      "included");
+  auto* cmd = root.add_subcommand("uninstall",
+                                  "Unpair this computer and delete all local agent data, the desktop program's "
+                                  "login start included");
+  Example(cmd, "uninstall");
   return []() -> int {
     if (auto r = app::Uninstall(service::SystemAutostart()); !r) {
       std::cerr << r.error().Message() << "\n";

@@ -24,6 +24,7 @@
 #include "base/fs.h"
 #include "base/net.h"
 #include "command.h"
+#include "usage.h"
 #include "printer/status.h"
 #include "printer/status_requests.h"
 #include "render/escpos_decode.h"
@@ -222,12 +223,15 @@ const Registrar registrar("virtual-printer", [](CLI::App& root) -> std::function
   auto* cmd = root.add_subcommand("virtual-printer",
                                   "Act as a network receipt printer: save what each connection prints as a PNG");
   auto o = std::make_shared<PrinterOptions>();
-  cmd->add_option("--listen", o->listen, "Address to listen on; port 0 picks a free one")->capture_default_str();
-  cmd->add_option("--out", o->out, "Folder for the job-NNNN.png files")->required();
-  cmd->add_flag("--any", o->any, "Allow a non-loopback listen address");
-  cmd->add_option("--status", o->status, "What to answer status requests with (silent: nothing)")
-      ->check(CLI::IsMember({"ok", "near-end", "paper-end", "cover-open", "error", "silent"}))
+  cmd->add_option("--listen", o->listen, "Address to listen on; port 0 picks a free one")
+      ->type_name("ADDRESS")
       ->capture_default_str();
+  cmd->add_option("--out", o->out, "Folder for the job-NNNN.png files")->type_name("DIR")->required();
+  cmd->add_flag("--any", o->any, "Allow a non-loopback listen address");
+  OneOf(cmd->add_option("--status", o->status, "What to answer status requests with (silent: nothing)"),
+        {"ok", "near-end", "paper-end", "cover-open", "error", "silent"})
+      ->capture_default_str();
+  Example(cmd, "virtual-printer --listen 127.0.0.1:9100 --out /tmp/receipts");
   return [o] { return runVirtualPrinter(*o); };
 });
 

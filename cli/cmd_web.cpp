@@ -15,6 +15,7 @@
 #include "app/platform.h"
 #include "agent_log.h"
 #include "command.h"
+#include "usage.h"
 #include "shutdown_signal.h"
 #include "update/restart.h"
 #include "webui/headless_shell.h"
@@ -121,7 +122,9 @@ Registrar reg("web", [](CLI::App& root) {
       "web", "Run the agent with its management page for a browser on this computer (stops on SIGINT or SIGTERM)");
   auto listen = std::make_shared<std::string>("127.0.0.1:0");
   cmd->add_option("--listen", *listen, "loopback address and port of the page (port 0: any free port)")
+      ->type_name("ADDRESS")
       ->capture_default_str();
+  Example(cmd, "web --listen 127.0.0.1:8080");
   return [listen] { return runWeb(*listen); };
 });
 

@@ -35,6 +35,22 @@ bool HasFlag(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin(), args.end(), flag) != args.end();
 }
 
+// What --help prints; the manual page is made from it, so it stays the one
+// description of the flags.
+constexpr const char* kUsage =
+    "Usage: vedadu-vevad [--hidden] [--uninstall]\n"
+    "Vedadu Vevad: the Orvena printing and payment agent, with a tray icon and a window.\n"
+    "\n"
+    "Options:\n"
+    "  --hidden       start in the tray without showing the window (as the login autostart does)\n"
+    "  --uninstall    unpair this computer, remove the login autostart entry and delete all local\n"
+    "                 agent data; always exits 0\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "A second start brings the running copy's window forward. Qt's own options\n"
+    "(such as -platform NAME) are accepted too.\n";
+
 // Unpairs (the server told within 10 s, errors ignored), removes the login
 // autostart entry and deletes the application folder. Opens no log, and
 // ends with status 0 whatever happened, as a removal script expects.
@@ -155,6 +171,10 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   vv::update::ReapInheritedChildren();
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (vv::desktop::HasFlag(args, "--help") || vv::desktop::HasFlag(args, "-h")) {
+    std::fputs(vv::desktop::kUsage, stdout);
+    return 0;
+  }
   if (vv::desktop::HasFlag(args, "--version")) {
     std::printf("%s\n", vv::build::kVersion);
     return 0;
