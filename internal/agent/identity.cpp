@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "agent/job_pictures.h"
 #include "config/secret.h"
 
 namespace vv::agent {
@@ -61,6 +62,8 @@ void forget() {
     c.VenueLogoURL.clear();
     c.Printer.clear();
   });
+  // The pictures show this venue's receipts: they go with the pairing.
+  (void)ForgetJobPictures();
 }
 
 }  // namespace vv::agent
