@@ -72,7 +72,7 @@ TEST_F(PairedAppTest, PicturesOfTestPrintsAreKeptShownAndRemovedWithTheSetting) 
   int64_t failedImage = newestImage(r);
   EXPECT_GT(failedImage, image);
 
-  for (const std::string& unknown : {"0", "-5", "12345", std::to_string(failedImage + 1)}) {
+  for (const std::string& unknown : std::vector<std::string>{"0", "-5", "12345", std::to_string(failedImage + 1)}) {
     json::Value none = Call("JobImage", "[" + unknown + "]");
     EXPECT_FALSE(Flag(none, "ok")) << unknown;
     EXPECT_EQ(Text(none, "error"), "not_found") << unknown;
