@@ -1,12 +1,16 @@
 // Receipt pipeline speed: decode + validate + render + encode of the sample
-// receipt at both raster widths, a document of 400 blocks, and the one-time
+// receipt at both raster widths (and with the receipt's picture kept, as the
+// agent does after each job), a document of 400 blocks, and the one-time
 // font loading. Run through scripts/bench, which also times a peer library.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
+#include "agent/job_pictures.h"
 #include "base/fs.h"
 #include "render/escpos.h"
 #include "render/face_set.h"
@@ -50,7 +54,9 @@ std::string fourHundredBlocks() {
   return json + "]}";
 }
 
-void pipeline(benchmark::State& state, const std::string& json, int paper) {
+// after, when set, gets each receipt's picture once it is encoded.
+void pipeline(benchmark::State& state, const std::string& json, int paper,
+              const std::function<void(const Raster&)>& after = nullptr) {
   for (auto _ : state) {
     auto doc = DecodeJobDocument(json);
     if (!doc) {
@@ -63,7 +69,21 @@ void pipeline(benchmark::State& state, const std::string& json, int paper) {
       return;
     }
     benchmark::DoNotOptimize(Encode(*raster, *doc));
+    if (after) after(*raster);
   }
+}
+
+// The pipeline with the picture kept in a folder that is already full, so
+// that every receipt also pushes the oldest picture out.
+void BM_ReceiptPipelineKept576(benchmark::State& state) {
+  char tmpl[] = "/tmp/vv-bench-pictures-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  vv::agent::JobPictures store(dir + "/job-pictures");
+  vv::agent::KeptJob job{.JobID = 1, .Type = "receipt", .Printer = "Kitchen", .OK = true, .At = "2026-12-16T10:00:00Z"};
+  pipeline(state, receiptJSON(), 80, [&](const Raster& raster) {
+    if (auto kept = store.Keep(raster, job); !kept) state.SkipWithError(kept.error().Message().c_str());
+  });
+  std::filesystem::remove_all(dir);
 }
 
 void BM_ReceiptPipeline576(benchmark::State& state) { pipeline(state, receiptJSON(), 80); }
@@ -80,6 +100,7 @@ void BM_Encode576(benchmark::State& state) {
 // machine does not blur the comparison; wall time is reported beside it.
 BENCHMARK(BM_ReceiptPipeline576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReceiptPipeline384)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReceiptPipelineKept576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FourHundredBlocks576)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Encode576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 

@@ -1,7 +1,10 @@
 // test-print [--printer NAME] [--purpose receipt|kitchen|bar] [--paper 58|80]
 #include <iostream>
 
+#include "agent/job_pictures.h"
 #include "agent/printing.h"
+#include "base/log.h"
+#include "base/time.h"
 #include "command.h"
 #include "usage.h"
 #include "config/config.h"
@@ -29,7 +32,13 @@ Registrar reg("test-print", [](CLI::App& root) {
     std::string target = printer->empty() ? cfg->Printer : *printer;
     BlockShutdownSignals();
     Context ctx = ShutdownContext();
-    if (auto r = agent::PrintTest(ctx, *cfg, target, *purpose, *paper); !r) {
+    render::Raster drawn;
+    auto r = agent::PrintTest(ctx, *cfg, target, *purpose, *paper, &drawn);
+    StderrLogger log;
+    agent::KeepJobPicture(log, &drawn,
+                          {.Type = "test", .Purpose = *purpose, .Printer = target, .OK = r.has_value(),
+                           .Error = r ? "" : r.error().Message(), .At = FormatRFC3339UTC(std::chrono::system_clock::now())});
+    if (!r) {
       std::cerr << r.error().Message() << "\n";
       return kExitFailure;
     }

@@ -1,10 +1,14 @@
-// virtual-printer --listen ADDR --out DIR [--any] [--status CONDITION]: a
+// virtual-printer --listen ADDR --out DIR [--any] [--status CONDITION]
+// [--maker TEXT] [--model TEXT]: a
 // network receipt printer stand-in. Every TCP connection is one print: its
 // ESC/POS bytes are decoded and the picture is saved as DIR/job-NNNN.png
 // (text bytes, as payment slips send them, as DIR/job-NNNN.txt), with one
 // summary line per connection on standard output. Status requests at the
 // start of a connection are answered as a printer in CONDITION would (or not
-// at all when it is "silent") and are not part of the job.
+// at all when it is "silent") and are not part of the job; so are the maker
+// and model requests (GS I 66 and 67), answered with --maker and --model.
+// Any loopback address will do (127.0.0.2:9100, 127.0.0.3:9100, ...), so
+// several virtual printers can share the usual port.
 #include <arpa/inet.h>
 
 #include <atomic>
@@ -25,6 +29,7 @@
 #include "base/net.h"
 #include "command.h"
 #include "usage.h"
+#include "printer/identity.h"
 #include "printer/status.h"
 #include "printer/status_requests.h"
 #include "render/escpos_decode.h"
@@ -43,6 +48,8 @@ struct PrinterOptions {
   std::string out;
   bool any = false;
   std::string status = "ok";
+  std::string maker = "Vedadu";
+  std::string model = "Virtual Printer";
 };
 
 bool isLoopbackHost(const std::string& host) {
@@ -74,9 +81,25 @@ struct Received {
   std::vector<std::string> problems;
 };
 
+// What the printer says when asked: its condition (nullopt: nothing at all),
+// maker and model.
+struct Answers {
+  std::optional<printer::Condition> condition;
+  std::string maker, model;
+
+  // The answer to one request; empty for a request this printer ignores.
+  std::string to(const printer::PrinterRequest& r) const {
+    if (!condition) return "";
+    if (r.kind == printer::PrinterRequest::Kind::Status) return std::string(1, char(printer::AnswerFor(*condition, r.n)));
+    if (r.n == printer::kMakerRequest) return printer::InfoAnswer(maker);
+    if (r.n == printer::kModelRequest) return printer::InfoAnswer(model);
+    return "";
+  }
+};
+
 // Reads until the peer closes, the program stops, or the peer goes quiet.
-// Status requests are answered with answers (nullopt: silence).
-Received receive(net::Conn& conn, const Context& ctx, std::optional<printer::Condition> answers) {
+// Requests are answered as answers says.
+Received receive(net::Conn& conn, const Context& ctx, const Answers& answers) {
   Received r;
   printer::StatusRequests split;
   auto lastData = std::chrono::steady_clock::now();
@@ -84,9 +107,9 @@ Received receive(net::Conn& conn, const Context& ctx, std::optional<printer::Con
     conn.SetTimeout(kReadSlice);
     auto chunk = conn.Read();
     if (chunk) {
-      for (uint8_t n : split.Take(*chunk, r.bytes)) {
+      for (const auto& request : split.TakeRequests(*chunk, r.bytes)) {
         ++r.statusRequests;
-        if (answers) (void)conn.WriteAll(std::string(1, char(printer::AnswerFor(*answers, n))));
+        if (std::string answer = answers.to(request); !answer.empty()) (void)conn.WriteAll(answer);
       }
       lastData = std::chrono::steady_clock::now();
       if (r.bytes.size() > kMaxJobBytes) {
@@ -114,12 +137,15 @@ Received receive(net::Conn& conn, const Context& ctx, std::optional<printer::Con
 
 class VirtualPrinter {
  public:
-  VirtualPrinter(std::filesystem::path dir, std::string status)
-      : dir_(std::move(dir)), status_(std::move(status)), next_(lastJobNumber(dir_) + 1) {}
+  VirtualPrinter(std::filesystem::path dir, const PrinterOptions& o)
+      : dir_(std::move(dir)),
+        status_(o.status),
+        answers_{printer::ConditionFromWord(o.status), o.maker, o.model},
+        next_(lastJobNumber(dir_) + 1) {}
 
   void serve(net::Conn conn, const Context& ctx) {
     std::string peer = conn.RemoteAddr();
-    Received in = receive(conn, ctx, printer::ConditionFromWord(status_));
+    Received in = receive(conn, ctx, answers_);
     conn.Close();
     // A sender that only asked and then held its job back printed nothing.
     if (in.statusRequests > 0 && in.bytes.empty() && in.problems.empty()) {
@@ -165,6 +191,7 @@ class VirtualPrinter {
 
   std::filesystem::path dir_;
   std::string status_;
+  Answers answers_;
   std::atomic<int> next_;
   std::mutex out_;
 };
@@ -193,7 +220,7 @@ int runVirtualPrinter(const PrinterOptions& o) {
     std::cerr << "virtual-printer: " << listener.error().Message() << "\n";
     return kExitFailure;
   }
-  VirtualPrinter printer(o.out, o.status);
+  VirtualPrinter printer(o.out, o);
   printer.say("listening on " + listener->Addr());
   // One thread per connection; finished ones are joined as new ones come so
   // that a long session does not pile them up.
@@ -232,6 +259,8 @@ const Registrar registrar("virtual-printer", [](CLI::App& root) -> std::function
         {"ok", "near-end", "paper-end", "cover-open", "error", "silent"})
       ->capture_default_str();
   Example(cmd, "virtual-printer --listen 127.0.0.1:9100 --out /tmp/receipts");
+  cmd->add_option("--maker", o->maker, "Maker name to answer the maker request (GS I 66) with")->capture_default_str();
+  cmd->add_option("--model", o->model, "Model name to answer the model request (GS I 67) with")->capture_default_str();
   return [o] { return runVirtualPrinter(*o); };
 });
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "agent/job_pictures.h"
 #include "config/secret.h"
 
 namespace vv::agent {
@@ -85,6 +86,8 @@ void forget() {
     c.VenueLogoURL.clear();
     c.Printer.clear();
   });
+  // The pictures show this venue's receipts: they go with the pairing.
+  (void)ForgetJobPictures();
 }
 
 }  // namespace vv::agent

@@ -7,7 +7,9 @@
 #include "agent/identity.h"
 #include "base/text.h"
 #include "printer/printer.h"
+#include "render/escpos.h"
 #include "render/job_document.h"
+#include "render/render.h"
 
 namespace vv::agent {
 
@@ -23,10 +25,12 @@ std::pair<std::string, int> JobTarget(const config::Config& cfg, const api::Job&
 namespace {
 
 Result<> renderAndPrint(const Context& ctx, const config::Config& cfg, const std::string& printer, int paperWidth,
-                        const render::Document& doc) {
-  auto bytes = render::RenderESCPOS(doc, paperWidth);
-  if (!bytes) return Fail(bytes.error());
-  return printer::Print(printer, *bytes, cfg.NetworkPrinterList(), ctx);
+                        const render::Document& doc, render::Raster* drawn) {
+  auto raster = render::Render(doc, render::WidthFor(paperWidth));
+  if (!raster) return Fail(raster.error());
+  std::string bytes = render::Encode(*raster, doc);
+  if (drawn) *drawn = std::move(*raster);
+  return printer::Print(printer, bytes, cfg.NetworkPrinterList(), ctx);
 }
 
 render::Block text(std::string t, std::string align, bool bold, std::string size) {
@@ -58,12 +62,12 @@ std::string localStamp(WallTime now) {
 }  // namespace
 
 Result<> PrintDocument(const Context& ctx, const config::Config& cfg, const std::string& printer, int paperWidth,
-                       std::string_view document) {
+                       std::string_view document, render::Raster* drawn) {
   auto doc = render::DecodeJobDocument(document);
   if (!doc) return Fail(doc.error());
   // A bad document is reported as such even when no printer is chosen.
   if (printer.empty()) return Fail("no printer selected");
-  return renderAndPrint(ctx, cfg, printer, paperWidth, *doc);
+  return renderAndPrint(ctx, cfg, printer, paperWidth, *doc, drawn);
 }
 
 std::string TestPurposeLabel(std::string_view purpose) {
@@ -92,10 +96,12 @@ render::Document TestPage(const std::string& printer, std::string_view purpose, 
   return doc;
 }
 
-Result<> PrintTest(const Context& ctx, const config::Config& cfg, const std::string& printer, std::string_view purpose, int paperWidth) {
+Result<> PrintTest(const Context& ctx, const config::Config& cfg, const std::string& printer, std::string_view purpose, int paperWidth,
+                   render::Raster* drawn) {
   if (printer.empty()) return Fail("no printer selected");
   int width = (paperWidth == 58 || paperWidth == 80) ? paperWidth : PaperOrDefault(cfg.PaperWidth);
-  return renderAndPrint(ctx, cfg, printer, width, TestPage(printer, purpose, std::chrono::system_clock::now()));
+  return renderAndPrint(ctx, cfg, printer, width, TestPage(printer, purpose, std::chrono::system_clock::now()),
+                        drawn);
 }
 
 }  // namespace vv::agent

@@ -4,6 +4,7 @@
 
 #include "agent/device_ops.h"
 #include "agent/identity.h"
+#include "agent/job_pictures.h"
 #include "agent/printing.h"
 #include "agent/reconcile.h"
 #include "base/text.h"
@@ -162,7 +163,8 @@ void Runner::processJob(const Context& ctx, api::Client& client, const config::C
     return;
   }
   auto [printerName, width] = JobTarget(cfg, job);
-  auto printed = PrintDocument(ctx, cfg, printerName, width, job.Document.bytes);
+  render::Raster drawn;
+  auto printed = PrintDocument(ctx, cfg, printerName, width, job.Document.bytes, &drawn);
   JobResult r;
   r.ID = job.ID;
   r.Type = job.Type;
@@ -185,6 +187,9 @@ void Runner::processJob(const Context& ctx, api::Client& client, const config::C
     // The server will offer it again: acknowledge it then, never print twice.
     if (printed) noteUnacked(unacked_.Add(job.ID));
   }
+  r.Image = KeepJobPicture(log_, &drawn,
+                           {.JobID = job.ID, .Type = job.Type, .Printer = printerName, .OK = r.OK, .Error = r.Error,
+                            .At = FormatRFC3339UTC(r.At)});
   RecordJob(&r);
 }
 

@@ -15,6 +15,7 @@ HistoryItem JobRow(const JobResult& r) {
   h.OK = r.OK;
   h.Error = r.Error;
   h.At = r.At;
+  h.Image = r.Image;
   return h;
 }
 

@@ -17,6 +17,7 @@ struct JobResult {
   bool OK = false;
   std::string Error;
   WallTime At{};
+  int64_t Image = 0;  // the kept picture's number; 0 when none was kept
   bool operator==(const JobResult&) const = default;
 };
 
@@ -39,6 +40,7 @@ struct HistoryItem {
   std::string Status;
   std::string Error;
   WallTime At{};
+  int64_t Image = 0;  // the kept picture's number (job rows only)
 };
 
 struct Snapshot {

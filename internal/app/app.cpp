@@ -162,6 +162,7 @@ State App::state() {
     if (snap.LastPayment) s.LastPayment = ViewOf(*snap.LastPayment);
     s.VenuePrinters = snap.VenuePrinters;
     for (const auto& h : snap.Jobs) s.Jobs.push_back(ViewOf(h));
+    ClearGonePictures(s.Jobs);
     s.RTTMs = snap.RTTMs;
     s.PaymentMode = payment::AdapterMode();
     if (snap.StartedAt != WallTime{}) s.StartedAt = FormatRFC3339Local(snap.StartedAt);
@@ -185,6 +186,7 @@ State App::state() {
   s.UpdateAutoCheck = cfg.UpdateAutoCheckEnabled();
   s.UpdateAutoInstall = cfg.UpdateAutoInstall;
   s.UpdateInstallHour = cfg.NormalizedUpdateHour();
+  s.KeepJobPictures = cfg.KeepJobPictures();
   for (const auto& [name, health] : printer::ProcessHealth().All()) s.PrinterHealth[name] = ViewOf(health);
   return s;
 }

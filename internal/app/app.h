@@ -24,6 +24,8 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "payment/adapter.h"
+#include "printer/dnssd.h"
+#include "render/raster.h"
 #include "service/autostart.h"
 
 namespace vv::app {
@@ -36,6 +38,8 @@ struct Options {
   std::function<std::string()> hostname;
   // The login start facility; service::SystemAutostart() when null.
   service::Autostart* autostart = nullptr;
+  // The DNS-SD client that finds network printers; the system's when null.
+  printer::DnsSdClient* dnssd = nullptr;
   // Build settings.
   std::string version;        // the build's version when empty
   std::string buildDate;      // the build's date when empty
@@ -130,6 +134,13 @@ class App : public CommandTarget {
   CommandResult SetTheme(const std::string& theme);
   CommandResult SetDockIcon(bool visible);
   CommandResult SetTrayIcon(bool visible);
+  // Pictures of printed receipts (job_picture_commands.cpp).
+  JobImageResult JobImage(int64_t image);
+  CommandResult SetKeepJobPictures(bool on);
+  // Which printer is at an address, and the printers announced on the
+  // network (network_printer_commands.cpp).
+  CommandResult CheckNetworkPrinter(const std::string& address);
+  FoundPrintersResult FindNetworkPrinters();
   void OpenSupport();
   void OpenWebsite();
   std::vector<payment::Provider> PaymentProviders();
@@ -161,7 +172,9 @@ class App : public CommandTarget {
   // The test print's purpose and paper width for a printer (width 0: the
   // printer's configured width).
   std::pair<std::string, int> resolveTestTarget(const std::string& printer, std::string purpose);
-  void recordTestJob(const std::optional<Error>& printErr, const std::string& purpose);
+  // Keeps the test page's picture and adds the row to the history.
+  void recordTestJob(const std::optional<Error>& printErr, const std::string& purpose, const std::string& printer,
+                     const render::Raster& drawn);
 
  private:
   std::shared_ptr<agent::Runner> currentRunner();

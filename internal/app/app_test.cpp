@@ -25,7 +25,7 @@ TEST_F(AppTest, StateOfAFreshComputer) {
                          "printing_enabled", "payments_enabled", "payment_mode", "pay_print_slip", "needs_move",
                          "autostart", "os", "dock_icon", "tray_icon", "theme", "server", "update_available",
                          "update_ready", "update_busy", "update_auto_check", "update_auto_install",
-                         "update_install_hour"}));
+                         "update_install_hour", "keep_job_pictures"}));
   auto r = app->Call("State", "[]");
   ASSERT_TRUE(r);
   EXPECT_NE(r->find(R"("printers":[],"virtual_printers":[],"network_printers":[])"), std::string::npos) << *r;

@@ -3,9 +3,11 @@
 #include <chrono>
 
 #include "agent/device_ops.h"
+#include "agent/job_pictures.h"
 #include "agent/printing.h"
 #include "app/app.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "config/config.h"
 #include "printer/printer.h"
 
@@ -43,15 +45,19 @@ std::pair<std::string, int> App::resolveTestTarget(const std::string& printer, s
   return {purpose, width};
 }
 
-void App::recordTestJob(const std::optional<Error>& printErr, const std::string& purpose) {
-  auto runner = currentRunner();
-  if (!runner) return;
+void App::recordTestJob(const std::optional<Error>& printErr, const std::string& purpose, const std::string& printer,
+                        const render::Raster& drawn) {
   agent::JobResult r{.ID = 0,
                      .Type = "test",
                      .Purpose = purpose,
                      .OK = !printErr,
                      .Error = printErr ? printErr->Message() : "",
                      .At = std::chrono::system_clock::now()};
+  r.Image = agent::KeepJobPicture(log_, &drawn,
+                                  {.Type = r.Type, .Purpose = purpose, .Printer = printer, .OK = r.OK,
+                                   .Error = r.Error, .At = FormatRFC3339UTC(r.At)});
+  auto runner = currentRunner();
+  if (!runner) return;
   runner->RecordJob(&r);
 }
 
@@ -82,10 +88,11 @@ CommandResult App::printTest(const config::Config& loaded, std::string name, con
   }
 
   auto [resolvedPurpose, width] = resolveTestTarget(name, purpose);
-  auto printed = agent::PrintTest(life(), cfg, name, resolvedPurpose, width);
+  render::Raster drawn;
+  auto printed = agent::PrintTest(life(), cfg, name, resolvedPurpose, width, &drawn);
   std::optional<Error> err;
   if (!printed) err = printed.error();
-  recordTestJob(err, resolvedPurpose);
+  recordTestJob(err, resolvedPurpose, name, drawn);
   if (err) {
     logFailure(name, resolvedPurpose, *err);
     return fail("print_failed", &*err);

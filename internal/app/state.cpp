@@ -13,11 +13,11 @@ PayResultView ViewOf(const agent::PayResult& r) {
 }
 
 HistoryItemView ViewOf(const agent::HistoryItem& h) {
-  return {h.ID, h.OperationID, h.Type, h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At)};
+  return {h.ID, h.OperationID, h.Type, h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At), h.Image};
 }
 
 PrinterHealthView ViewOf(const printer::Health& h) {
-  return {std::string(printer::ConditionWord(h.condition)), FormatRFC3339Local(h.seen)};
+  return {std::string(printer::ConditionWord(h.condition)), FormatRFC3339Local(h.seen), h.checked, h.maker, h.model};
 }
 
 }  // namespace vv::app

@@ -49,6 +49,7 @@ struct HistoryItemView {
   std::string OperationID, Type, Purpose;
   bool OK = false;
   std::string Status, Error, At;
+  int64_t Image = 0;  // the kept picture's number, for JobImage; 0 when none is kept
   static auto jsonFields() {
     using T = HistoryItemView;
     using json::F;
@@ -56,18 +57,25 @@ struct HistoryItemView {
     return std::tuple{F("id", &T::ID, omit),         F("operation_id", &T::OperationID, omit),
                       F("type", &T::Type),           F("purpose", &T::Purpose, omit),
                       F("ok", &T::OK, omit),         F("status", &T::Status, omit),
-                      F("error", &T::Error, omit),   F("at", &T::At)};
+                      F("error", &T::Error, omit),   F("at", &T::At),
+                      F("image", &T::Image, omit)};
   }
 };
 
 // A network printer's last known condition ("ok", "near-end", "paper-end",
-// "cover-open", "error" or "unknown") and when it was seen.
+// "cover-open", "error" or "unknown") and when it was seen; once it was
+// checked (CheckNetworkPrinter), the maker and model it named (both empty:
+// "model unknown").
 struct PrinterHealthView {
   std::string State, Seen;
+  bool Checked = false;
+  std::string Maker, Model;
   static auto jsonFields() {
     using T = PrinterHealthView;
     using json::F;
-    return std::tuple{F("state", &T::State), F("seen", &T::Seen)};
+    constexpr bool omit = json::OmitEmpty;
+    return std::tuple{F("state", &T::State), F("seen", &T::Seen), F("checked", &T::Checked, omit),
+                      F("maker", &T::Maker, omit), F("model", &T::Model, omit)};
   }
 };
 
@@ -90,6 +98,10 @@ JobResultView ViewOf(const agent::JobResult& r);
 PayResultView ViewOf(const agent::PayResult& r);
 HistoryItemView ViewOf(const agent::HistoryItem& h);
 PrinterHealthView ViewOf(const printer::Health& h);
+// Clears the picture number of rows whose picture is no longer kept (pushed
+// out by newer ones, or deleted), so that the page offers only what JobImage
+// can show.
+void ClearGonePictures(std::vector<HistoryItemView>& rows);
 
 struct State {
   std::string Lang;
@@ -141,6 +153,7 @@ struct State {
   int UpdateInstallHour = 0;
   // Keyed by printer name ("tcp://host:port"); only printers asked so far.
   std::map<std::string, PrinterHealthView> PrinterHealth;
+  bool KeepJobPictures = true;
 
   static auto jsonFields() {
     using S = State;
@@ -201,6 +214,7 @@ struct State {
         F("update_auto_install", &S::UpdateAutoInstall),
         F("update_install_hour", &S::UpdateInstallHour),
         F("printer_health", &S::PrinterHealth, omit),
+        F("keep_job_pictures", &S::KeepJobPictures),
     };
   }
 };
@@ -228,6 +242,52 @@ struct LogoResult {
     using json::F;
     return std::tuple{F("ok", &R::OK), F("data_url", &R::DataURL, json::OmitEmpty),
                       F("error", &R::Error, json::OmitEmpty)};
+  }
+};
+
+// What JobImage answers: the picture as a "data:" URL, like LogoResult,
+// and the printer the job went to.
+struct JobImageResult {
+  bool OK = false;
+  std::string DataURL;
+  std::string Error;  // "not_found", "read_failed"
+  std::string Printer;
+  static auto jsonFields() {
+    using R = JobImageResult;
+    using json::F;
+    constexpr bool omit = json::OmitEmpty;
+    return std::tuple{F("ok", &R::OK), F("data_url", &R::DataURL, omit), F("error", &R::Error, omit),
+                      F("printer", &R::Printer, omit)};
+  }
+};
+
+// A printer announced on the local network, offered for adding.
+struct FoundPrinterView {
+  std::string Name;     // model text or service name
+  std::string Address;  // "host:port", the argument AddNetworkPrinter takes
+  std::string Host;     // announced host name
+  bool Added = false;   // already among the network printers
+  static auto jsonFields() {
+    using T = FoundPrinterView;
+    using json::F;
+    return std::tuple{F("name", &T::Name), F("address", &T::Address), F("host", &T::Host, json::OmitEmpty),
+                      F("added", &T::Added)};
+  }
+};
+
+// What FindNetworkPrinters answers: an empty list when nothing announces
+// itself or no discovery daemon runs.
+struct FoundPrintersResult {
+  bool OK = false;
+  std::vector<FoundPrinterView> Printers;
+  std::string Error;   // "browse_failed"
+  std::string Detail;  // the failure's message
+  static auto jsonFields() {
+    using R = FoundPrintersResult;
+    using json::F;
+    constexpr bool omit = json::OmitEmpty;
+    return std::tuple{F("ok", &R::OK), F("printers", &R::Printers), F("error", &R::Error, omit),
+                      F("detail", &R::Detail, omit)};
   }
 };
 

@@ -167,6 +167,7 @@ class AppTest : public ::testing::Test {
     o.buildDate = "2026-12-01";
     o.defaultServer = "https://api.example.test";
     o.supportSite = "https://www.example.test";
+    o.dnssd = dnssd;
     app = std::make_unique<App>(log, "en", o);
     return *app;
   }
@@ -186,6 +187,7 @@ class AppTest : public ::testing::Test {
   FakeShell shell;
   service::XdgAutostart autostart;
   std::string hostname = "till-host";
+  printer::DnsSdClient* dnssd = nullptr;  // the system's when not set
   std::unique_ptr<App> app;
 };
 

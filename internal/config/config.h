@@ -81,6 +81,7 @@ struct Config {
   bool PayNoSlip = false;
   int PayTimeoutSec = 0;
   std::vector<PaymentTerminalEntry> PaymentTerminals;
+  bool NoJobPictures = false;  // inverted so that an absent key means "keep"
 
   bool operator==(const Config&) const = default;
 
@@ -102,6 +103,8 @@ struct Config {
   // UpdateInstallHour when it is 0..23, otherwise 3.
   int NormalizedUpdateHour() const;
   bool UpdateAutoCheckEnabled() const { return !UpdateNoAutoCheck; }
+  // Pictures of printed receipts are kept (the default).
+  bool KeepJobPictures() const { return !NoJobPictures; }
 
   static auto jsonFields() {
     using C = Config;
@@ -135,6 +138,7 @@ struct Config {
         F("pay_no_slip", &C::PayNoSlip, omit),
         F("pay_timeout_sec", &C::PayTimeoutSec, omit),
         F("payment_terminals", &C::PaymentTerminals, omit),
+        F("no_job_pictures", &C::NoJobPictures, omit),
     };
   }
 };

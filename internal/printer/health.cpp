@@ -13,14 +13,27 @@ bool HealthStore::ShouldAsk(const std::string& name) {
 
 void HealthStore::Record(const std::string& name, Condition c) {
   std::lock_guard lk(mu_);
-  health_[name] = {c, clock_.Now()};
+  Health& h = health_[name];
+  h.condition = c;
+  h.seen = clock_.Now();
 }
 
 void HealthStore::RecordSilent(const std::string& name) {
   std::lock_guard lk(mu_);
   WallTime now = clock_.Now();
-  health_[name] = {Condition::Unknown, now};
+  Health& h = health_[name];
+  h.condition = Condition::Unknown;
+  h.seen = now;
   silentUntil_[name] = now + kSilentPause;
+}
+
+void HealthStore::RecordCheck(const std::string& name, std::optional<Condition> c, std::string maker,
+                              std::string model) {
+  std::lock_guard lk(mu_);
+  WallTime now = clock_.Now();
+  health_[name] = {c.value_or(Condition::Unknown), now, true, std::move(maker), std::move(model)};
+  if (c) silentUntil_.erase(name);
+  else silentUntil_[name] = now + kSilentPause;
 }
 
 std::map<std::string, Health> HealthStore::All() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
@@ -20,6 +21,11 @@ inline constexpr std::chrono::minutes kSilentPause{10};
 struct Health {
   Condition condition = Condition::Unknown;
   WallTime seen;
+  // Set by a check (CheckNetworkPrinter): the printer was asked who it is;
+  // maker and model are what it said (empty when it did not say). A print
+  // updates the condition and keeps these.
+  bool checked = false;
+  std::string maker, model;
 };
 
 class HealthStore {
@@ -33,6 +39,10 @@ class HealthStore {
   // The printer did not answer: its condition is unknown now and it is not
   // asked again for kSilentPause.
   void RecordSilent(const std::string& name);
+  // What a check found: the condition (nullopt: the printer did not answer,
+  // which starts its pause like RecordSilent; an answer ends a pause) and
+  // the maker and model, replacing what an earlier check found.
+  void RecordCheck(const std::string& name, std::optional<Condition> c, std::string maker, std::string model);
   // Every printer's last condition, keyed by printer name.
   std::map<std::string, Health> All();
 

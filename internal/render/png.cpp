@@ -2,11 +2,62 @@
 
 #include <png.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstring>
+#include <vector>
 
 #include "base/fs.h"
+#include "render/escpos.h"
 
 namespace vv::render {
+namespace {
+
+void appendToString(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flushNothing(png_structp) {}
+
+// One row packed eight pixels a byte, most significant bit first; 1 is white.
+void packInk(const uint8_t* pixels, int width, std::vector<png_byte>& row) {
+  std::fill(row.begin(), row.end(), 0);
+  for (int x = 0; x < width; ++x)
+    if (pixels[x] >= kInkThreshold) row[x >> 3] |= png_byte(0x80 >> (x & 7));
+}
+
+}  // namespace
+
+Result<std::string> EncodeInkPNG(const Raster& raster) {
+  if (raster.width <= 0 || raster.height <= 0) return Fail("png: empty raster");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return Fail("png: out of memory");
+  png_infop info = png_create_info_struct(png);
+  std::string out;
+  std::vector<png_byte> row((static_cast<size_t>(raster.width) + 7) / 8);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return Fail("png: encoding failed");
+  }
+  png_set_write_fn(png, &out, appendToString, flushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(raster.width), static_cast<png_uint_32>(raster.height), 1,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Receipts are long white runs: run-length deflate without row filters
+  // is fast and nearly as small as the slow settings.
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (int y = 0; y < raster.height; ++y) {
+    packInk(raster.row(y), raster.width, row);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
 
 Result<std::string> EncodePNG(const Raster& raster) {
   if (raster.width <= 0 || raster.height <= 0) return Fail("png: empty raster");

@@ -1,0 +1,182 @@
+#include "agent/job_pictures.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+
+#include "base/fs.h"
+#include "config/config.h"
+#include "render/png.h"
+
+namespace vv::agent {
+namespace {
+
+constexpr const char* kIndexFile = "index.json";
+
+struct Index {
+  std::vector<KeptJob> Jobs;
+  static auto jsonFields() { return std::tuple{json::F("jobs", &Index::Jobs)}; }
+};
+
+// Picture numbers are microseconds since the epoch, so that a number is
+// never used again for another picture, not even after the folder was
+// deleted: an old history row can never show a newer receipt.
+int64_t nextNumber(const std::vector<KeptJob>& kept) {
+  int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  int64_t last = 0;
+  for (const auto& k : kept) last = std::max(last, k.Image);
+  return std::max(now, last + 1);
+}
+
+// Keeps the newest entries within both bounds (their files go as strays).
+void prune(std::vector<KeptJob>& kept, const PictureLimits& limits) {
+  size_t keep = 0;
+  int64_t bytes = 0;
+  while (keep < kept.size() && keep < limits.count && bytes + kept[keep].Bytes <= limits.bytes)
+    bytes += kept[keep++].Bytes;
+  kept.resize(keep);
+}
+
+std::optional<int64_t> pictureNumber(const std::string& file) {
+  if (!file.ends_with(".png")) return std::nullopt;
+  std::string_view digits(file.data(), file.size() - 4);
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || p != digits.data() + digits.size() || n <= 0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+const Error& ErrPictureNotFound() {
+  static const Error e = Error::Sentinel("picture not found");
+  return e;
+}
+
+JobPictures::JobPictures(std::string dir, PictureLimits limits) : dir_(std::move(dir)), limits_(limits) {}
+
+std::string JobPictures::PathOf(int64_t image) const { return dir_ + "/" + std::to_string(image) + ".png"; }
+
+bool JobPictures::Has(int64_t image) const {
+  struct stat st{};
+  return image > 0 && ::stat(PathOf(image).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<std::vector<KeptJob>> JobPictures::readIndex() const {
+  auto text = fs::ReadFile(dir_ + "/" + kIndexFile);
+  if (!text) {
+    if (fs::IsNotExist(text.error())) return std::vector<KeptJob>{};
+    return Fail(text.error());
+  }
+  // A damaged index starts afresh; its pictures go as strays.
+  auto index = json::Decode<Index>(*text);
+  if (!index) return std::vector<KeptJob>{};
+  return std::move(index->Jobs);
+}
+
+Result<std::vector<KeptJob>> JobPictures::List() const {
+  auto kept = readIndex();
+  if (kept)
+    for (auto& k : *kept) k.Picture = PathOf(k.Image);
+  return kept;
+}
+
+Result<std::string> JobPictures::Read(int64_t image) const {
+  if (image <= 0) return Fail(ErrPictureNotFound());
+  auto bytes = fs::ReadFile(PathOf(image));
+  if (!bytes && fs::IsNotExist(bytes.error())) return Fail(ErrPictureNotFound());
+  return bytes;
+}
+
+Result<int64_t> JobPictures::Keep(const render::Raster& drawn, KeptJob job,
+                                  const std::function<bool()>& wanted) const {
+  // Encoded before the lock: other keepers wait only for the file work.
+  auto png = render::EncodeInkPNG(drawn);
+  if (!png) return Fail(png.error());
+  auto lock = fs::FileLock::Exclusive(dir_ + ".lock");
+  if (!lock) return Fail(lock.error());
+  if (wanted && !wanted()) return 0;
+  return store(*png, std::move(job));
+}
+
+Result<int64_t> JobPictures::store(const std::string& png, KeptJob job) const {
+  if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST) return Fail(fs::SysError("mkdir", dir_, errno));
+  ::chmod(dir_.c_str(), 0700);
+  auto kept = readIndex();
+  if (!kept) return Fail(kept.error());
+  job.Image = nextNumber(*kept);
+  job.Picture.clear();
+  job.Bytes = static_cast<int64_t>(png.size());
+  if (auto w = fs::WriteFileAtomic(PathOf(job.Image), png); !w) return Fail(w.error());
+  kept->insert(kept->begin(), job);
+  prune(*kept, limits_);
+  if (auto w = fs::WriteFileAtomic(dir_ + "/" + kIndexFile, json::Encode(Index{*kept})); !w) {
+    std::error_code ec;
+    std::filesystem::remove(PathOf(job.Image), ec);
+    return Fail(w.error());
+  }
+  removeStrays(*kept);
+  if (kept->empty() || kept->front().Image != job.Image)
+    return Fail("picture of " + std::to_string(job.Bytes) + " bytes is larger than the room for pictures");
+  return job.Image;
+}
+
+void JobPictures::removeStrays(const std::vector<KeptJob>& kept) const {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+    auto n = pictureNumber(entry.path().filename().string());
+    if (!n) continue;
+    bool named = std::any_of(kept.begin(), kept.end(), [&](const KeptJob& k) { return k.Image == *n; });
+    if (!named) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+Result<> JobPictures::RemoveAll() const {
+  // A keeper creates the lock file before the folder: with neither there,
+  // nothing was ever kept here (and no lock file is left behind).
+  std::error_code ec;
+  if (!std::filesystem::exists(dir_, ec) && !std::filesystem::exists(dir_ + ".lock", ec)) return {};
+  auto lock = fs::FileLock::Exclusive(dir_ + ".lock");
+  if (!lock) return Fail(lock.error());
+  std::filesystem::remove_all(dir_, ec);
+  if (ec) return Fail(fs::SysError("remove", dir_, ec.value()));
+  return {};
+}
+
+Result<JobPictures> AppJobPictures() {
+  auto dir = config::Dir();
+  if (!dir) return Fail(dir.error());
+  return JobPictures(*dir + "/" + std::string(kJobPicturesDir));
+}
+
+int64_t KeepJobPicture(Logger& log, const render::Raster* drawn, KeptJob job) {
+  if (!drawn || drawn->height <= 0) return 0;
+  auto store = AppJobPictures();
+  if (!store) {
+    log.Logf("keep picture: {}", store.error().Message());
+    return 0;
+  }
+  auto wanted = [] {
+    auto cfg = config::Load();
+    return cfg && cfg->KeepJobPictures();
+  };
+  auto kept = store->Keep(*drawn, std::move(job), wanted);
+  if (!kept) {
+    log.Logf("keep picture: {}", kept.error().Message());
+    return 0;
+  }
+  return *kept;
+}
+
+Result<> ForgetJobPictures() {
+  auto store = AppJobPictures();
+  if (!store) return Fail(store.error());
+  return store->RemoveAll();
+}
+
+}  // namespace vv::agent

@@ -1,0 +1,147 @@
+#include "agent/job_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "agent/test_server.h"
+#include "base/fs.h"
+#include "config/config.h"
+#include "render/png.h"
+
+namespace vv::agent {
+namespace {
+
+// A receipt-like picture: white with a few black rows.
+render::Raster receipt(int height = 200) {
+  render::Raster r(576, height);
+  for (int y = 10; y < height; y += 20)
+    for (int x = 0; x < 400; ++x) r.row(y)[x] = 0;
+  return r;
+}
+
+// Noise does not compress: its size in the folder is known ahead.
+render::Raster noise(int height, unsigned seed) {
+  render::Raster r(576, height);
+  std::mt19937 gen(seed);
+  for (auto& p : r.pixels) p = (gen() & 1) ? 0 : 255;
+  return r;
+}
+
+KeptJob job(int64_t id) { return {.JobID = id, .Type = "receipt", .Printer = "tcp://127.0.0.1:9", .OK = true, .At = "2026-12-16T10:00:00Z"}; }
+
+std::vector<int64_t> jobIDs(const JobPictures& store) {
+  std::vector<int64_t> ids;
+  auto kept = store.List().value();
+  for (const auto& k : kept) ids.push_back(k.JobID);
+  return ids;
+}
+
+size_t pngFiles(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".png";
+  return n;
+}
+
+class JobPicturesTest : public ::testing::Test {
+ protected:
+  testing::PrivateHome home;
+  std::string dir = home.Dir() + "/pictures";
+};
+
+TEST_F(JobPicturesTest, KeepsWhatWasDrawnPrivatelyAndListsItNewestFirst) {
+  JobPictures store(dir);
+  auto first = store.Keep(receipt(), job(1));
+  ASSERT_TRUE(first) << first.error().Message();
+  auto second = store.Keep(receipt(300), job(2));
+  ASSERT_TRUE(second);
+  EXPECT_GT(*second, *first);
+
+  EXPECT_EQ(std::filesystem::status(dir).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(store.PathOf(*first)).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto kept = store.List().value();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].Image, *second);
+  EXPECT_EQ(kept[0].Picture, store.PathOf(*second));
+  EXPECT_EQ(kept[1].Printer, "tcp://127.0.0.1:9");
+  EXPECT_EQ(kept[1].Bytes, int64_t(std::filesystem::file_size(store.PathOf(*first))));
+
+  // The file shows what the printer printed, at its width in dots.
+  auto back = render::ReadPNG(store.PathOf(*second));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 576);
+  EXPECT_EQ(back->height, 300);
+  EXPECT_EQ(back->at(5, 10), 0);
+  EXPECT_EQ(back->at(5, 11), 255);
+  EXPECT_EQ(back->at(450, 10), 255);
+  EXPECT_EQ(store.Read(*second).value(), fs::ReadFile(store.PathOf(*second)).value());
+
+  EXPECT_TRUE(store.Read(12345).error().Is(ErrPictureNotFound()));
+  EXPECT_TRUE(store.Read(-1).error().Is(ErrPictureNotFound()));
+  ASSERT_TRUE(store.RemoveAll());
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  EXPECT_TRUE(store.Read(*first).error().Is(ErrPictureNotFound()));
+  EXPECT_TRUE(store.List().value().empty());
+}
+
+TEST_F(JobPicturesTest, TheOldestGoBeyondFiftyPictures) {
+  JobPictures store(dir);
+  for (int64_t id = 1; id <= 53; ++id) ASSERT_TRUE(store.Keep(receipt(40), job(id)));
+  auto ids = jobIDs(store);
+  ASSERT_EQ(ids.size(), kMaxJobPictures);
+  EXPECT_EQ(ids.front(), 53);
+  EXPECT_EQ(ids.back(), 4);
+  EXPECT_EQ(pngFiles(dir), kMaxJobPictures);
+}
+
+TEST_F(JobPicturesTest, TheOldestGoBeyondTheRoomForPictures) {
+  // Three noise pictures of 576x100 take 3 x ~7.3 kB: room for two.
+  const int64_t room = 16 * 1024;
+  JobPictures store(dir, {.count = 50, .bytes = room});
+  for (int64_t id = 1; id <= 4; ++id) ASSERT_TRUE(store.Keep(noise(100, unsigned(id)), job(id)));
+  EXPECT_EQ(jobIDs(store), (std::vector<int64_t>{4, 3}));
+  int64_t total = 0;
+  auto kept = store.List().value();
+  for (const auto& k : kept) total += k.Bytes;
+  EXPECT_LE(total, room);
+  EXPECT_EQ(pngFiles(dir), 2u);
+
+  // A picture larger than all the room is not kept at all.
+  auto huge = store.Keep(noise(400, 9), job(5));
+  ASSERT_FALSE(huge);
+  EXPECT_TRUE(store.List().value().empty());
+  EXPECT_EQ(pngFiles(dir), 0u);
+}
+
+TEST_F(JobPicturesTest, ADamagedIndexStartsAfreshWithoutStrays) {
+  JobPictures store(dir);
+  ASSERT_TRUE(store.Keep(receipt(), job(1)));
+  ASSERT_TRUE(fs::WriteFileAtomic(dir + "/index.json", "{not json"));
+  ASSERT_TRUE(store.Keep(receipt(), job(2)));
+  EXPECT_EQ(jobIDs(store), (std::vector<int64_t>{2}));
+  EXPECT_EQ(pngFiles(dir), 1u);
+}
+
+TEST_F(JobPicturesTest, TheSettingDecidesAndForgettingRemovesAll) {
+  const render::Raster drawn = receipt();
+  MemoryLogger log;
+  int64_t kept = KeepJobPicture(log, &drawn, job(1));
+  ASSERT_GT(kept, 0) << "kept by default";
+  EXPECT_EQ(KeepJobPicture(log, nullptr, job(2)), 0) << "nothing drawn, nothing kept";
+  const render::Raster empty;
+  EXPECT_EQ(KeepJobPicture(log, &empty, job(3)), 0);
+
+  ASSERT_TRUE(config::Update([](config::Config& c) { c.NoJobPictures = true; }).ok());
+  EXPECT_EQ(KeepJobPicture(log, &drawn, job(4)), 0);
+  auto store = AppJobPictures().value();
+  EXPECT_EQ(jobIDs(store), (std::vector<int64_t>{1})) << "nothing added while off";
+
+  ASSERT_TRUE(ForgetJobPictures());
+  EXPECT_FALSE(std::filesystem::exists(store.Dir()));
+  EXPECT_TRUE(store.Read(kept).error().Is(ErrPictureNotFound()));
+}
+
+}  // namespace
+}  // namespace vv::agent

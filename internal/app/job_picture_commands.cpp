@@ -1,0 +1,47 @@
+// Pictures of printed receipts: showing one, and the setting that keeps them.
+#include "agent/job_pictures.h"
+#include "app/app.h"
+#include "app/logo.h"
+#include "config/config.h"
+
+namespace vv::app {
+
+void ClearGonePictures(std::vector<HistoryItemView>& rows) {
+  std::optional<agent::JobPictures> store;
+  for (auto& row : rows) {
+    if (row.Image == 0) continue;
+    if (!store) {
+      auto opened = agent::AppJobPictures();
+      if (!opened) return;
+      store = std::move(*opened);
+    }
+    if (!store->Has(row.Image)) row.Image = 0;
+  }
+}
+
+JobImageResult App::JobImage(int64_t image) {
+  auto store = agent::AppJobPictures();
+  if (!store) return {.Error = "read_failed"};
+  auto png = store->Read(image);
+  if (!png) return {.Error = png.error().Is(agent::ErrPictureNotFound()) ? "not_found" : "read_failed"};
+  JobImageResult r{.OK = true, .DataURL = "data:image/png;base64," + base64(*png)};
+  if (auto kept = store->List()) {
+    for (const auto& k : *kept)
+      if (k.Image == image) r.Printer = k.Printer;
+  }
+  return r;
+}
+
+CommandResult App::SetKeepJobPictures(bool on) {
+  auto saved = config::Update([&](config::Config& c) { c.NoJobPictures = !on; });
+  if (!saved.ok()) return fail("save_failed", &*saved.error);
+  if (!on) {
+    if (auto removed = agent::ForgetJobPictures(); !removed) {
+      log_.Logf("delete pictures: {}", removed.error().Message());
+      return fail("save_failed", &removed.error());
+    }
+  }
+  return ok();
+}
+
+}  // namespace vv::app

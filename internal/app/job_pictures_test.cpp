@@ -1,0 +1,116 @@
+// Pictures of printed receipts through the application's commands: kept
+// with each test print, shown by JobImage, removed with the setting, by
+// Unpair and by uninstalling.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agent/job_pictures.h"
+#include "app/sandbox_support.h"
+#include "config/config.h"
+#include "base/fs.h"
+#include "render/png.h"
+#include "update/verify.h"
+
+namespace vv::app::testing {
+namespace {
+
+std::string picturesDir() { return *config::Dir() + "/job-pictures"; }
+
+int mode(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// Decodes the picture a JobImage answer carries.
+render::Raster pictureOf(const json::Value& answer) {
+  std::string url = Text(answer, "data_url");
+  const std::string prefix = "data:image/png;base64,";
+  EXPECT_TRUE(url.starts_with(prefix)) << url.substr(0, 40);
+  auto bytes = update::DecodeBase64(url.substr(prefix.size()));
+  EXPECT_TRUE(bytes);
+  std::string path = *config::Dir() + "/decoded.png";
+  EXPECT_TRUE(fs::WriteFileAtomic(path, bytes.value_or("")));
+  auto raster = render::ReadPNG(path);
+  EXPECT_TRUE(raster) << (raster ? "" : raster.error().Message());
+  return raster ? *raster : render::Raster{};
+}
+
+int64_t newestImage(const json::Value& result) {
+  auto jobs = At(At(result, "state"), "jobs").items;
+  if (jobs.empty()) return 0;
+  const json::Value& image = At(jobs[0], "image");
+  return image.kind == json::Kind::Number ? std::stoll(image.text) : 0;
+}
+
+TEST_F(PairedAppTest, PicturesOfTestPrintsAreKeptShownAndRemovedWithTheSetting) {
+  StartPaired();
+  agent::testing::TestPrinter printer;
+  const std::string args = "[\"" + printer.Name() + "\", \"kitchen\"]";
+  EXPECT_TRUE(Flag(Call("State"), "keep_job_pictures")) << "on by default";
+
+  json::Value r = Call("TestPrinter", args);
+  ASSERT_TRUE(Flag(r, "ok")) << Text(r, "detail");
+  int64_t image = newestImage(r);
+  ASSERT_GT(image, 0) << "the history row names its picture";
+  EXPECT_EQ(Keys(At(At(r, "state"), "jobs").items[0]).back(), "image") << "the new member comes last";
+  EXPECT_EQ(mode(picturesDir()), 0700);
+  EXPECT_EQ(mode(picturesDir() + "/" + std::to_string(image) + ".png"), 0600);
+
+  json::Value shown = Call("JobImage", "[" + std::to_string(image) + "]");
+  ASSERT_TRUE(Flag(shown, "ok")) << Text(shown, "error");
+  EXPECT_EQ(Text(shown, "printer"), printer.Name());
+  render::Raster picture = pictureOf(shown);
+  EXPECT_EQ(picture.width, 576) << "the receipt at its real width in dots";
+  EXPECT_GT(picture.height, 100);
+
+  // A failed print keeps its picture too.
+  r = Call("TestPrinter", R"(["tcp://127.0.0.1:1", "bar"])");
+  EXPECT_EQ(Text(r, "error"), "print_failed");
+  int64_t failedImage = newestImage(r);
+  EXPECT_GT(failedImage, image);
+
+  for (const std::string& unknown : std::vector<std::string>{"0", "-5", "12345", std::to_string(failedImage + 1)}) {
+    json::Value none = Call("JobImage", "[" + unknown + "]");
+    EXPECT_FALSE(Flag(none, "ok")) << unknown;
+    EXPECT_EQ(Text(none, "error"), "not_found") << unknown;
+    EXPECT_EQ(At(none, "data_url").kind, json::Kind::Null);
+  }
+
+  // Off: every picture goes, rows no longer offer one, nothing new is kept.
+  r = Call("SetKeepJobPictures", "[false]");
+  ASSERT_TRUE(Flag(r, "ok"));
+  EXPECT_FALSE(Flag(At(r, "state"), "keep_job_pictures"));
+  EXPECT_FALSE(std::filesystem::exists(picturesDir()));
+  for (const auto& row : At(At(r, "state"), "jobs").items) EXPECT_EQ(row.Find("image"), nullptr);
+  EXPECT_EQ(Text(Call("JobImage", "[" + std::to_string(image) + "]"), "error"), "not_found");
+  r = Call("TestPrinter", args);
+  ASSERT_TRUE(Flag(r, "ok"));
+  EXPECT_EQ(newestImage(r), 0);
+  EXPECT_FALSE(std::filesystem::exists(picturesDir()));
+  EXPECT_TRUE(config::Load()->NoJobPictures);
+
+  // On again: kept from the next print on.
+  ASSERT_TRUE(Flag(Call("SetKeepJobPictures", "[true]"), "ok"));
+  r = Call("TestPrinter", args);
+  EXPECT_GT(newestImage(r), failedImage) << "a number is never used twice";
+
+  // Unpairing removes them.
+  ASSERT_TRUE(Flag(Call("Unpair"), "ok"));
+  EXPECT_FALSE(std::filesystem::exists(picturesDir()));
+}
+
+TEST_F(PairedAppTest, UninstallRemovesThePictures) {
+  StartPaired();
+  agent::testing::TestPrinter printer;
+  ASSERT_GT(newestImage(Call("TestPrinter", "[\"" + printer.Name() + "\", \"\"]")), 0);
+  ASSERT_TRUE(std::filesystem::exists(picturesDir()));
+  app.reset();
+  ASSERT_TRUE(Uninstall(autostart));
+  EXPECT_FALSE(std::filesystem::exists(picturesDir()));
+}
+
+}  // namespace
+}  // namespace vv::app::testing

@@ -1,0 +1,48 @@
+// Knowing a network printer before adding it: asking the printer at an
+// address who it is, and the printers announced on the local network.
+#include <algorithm>
+#include <chrono>
+
+#include "app/app.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "printer/identity.h"
+#include "printer/printer.h"
+
+namespace vv::app {
+namespace {
+
+using namespace std::chrono_literals;
+// Connecting takes at most 5 s and the answers about 2 s more.
+constexpr auto kCheckLimit = 10s;
+
+}  // namespace
+
+CommandResult App::CheckNetworkPrinter(const std::string& address) {
+  auto addr = printer::NormalizeNetworkAddr(text::TrimSpace(address));
+  if (!addr) return fail("bad_addr", &addr.error());
+  auto [ctx, cancel] = WithTimeout(Context::Background(), kCheckLimit);
+  auto id = printer::CheckNetworkPrinter(ctx, *addr, printer::ProcessHealth());
+  cancel();
+  if (!id) {
+    log_.Logf("check printer {}: {}", *addr, id.error().Message());
+    return fail("unreachable", &id.error());
+  }
+  return ok(std::string(printer::kTCPPrefix) + *addr);
+}
+
+FoundPrintersResult App::FindNetworkPrinters() {
+  printer::DnsSdClient& client = opts_.dnssd ? *opts_.dnssd : printer::SystemDnsSd();
+  auto found = printer::FindNetworkPrinters(Context::Background(), client);
+  if (!found) return {.Error = "browse_failed", .Detail = found.error().Message()};
+  std::vector<std::string> known;
+  if (auto cfg = config::Load()) known = cfg->NetworkPrinterList();
+  FoundPrintersResult r{.OK = true};
+  for (const auto& f : *found) {
+    bool added = std::find(known.begin(), known.end(), f.address) != known.end();
+    r.Printers.push_back({f.name, f.address, f.host, added});
+  }
+  return r;
+}
+
+}  // namespace vv::app

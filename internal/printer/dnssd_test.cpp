@@ -1,0 +1,79 @@
+#include "printer/dnssd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace vv::printer {
+namespace {
+
+// Answers with the records it is given, or fails; remembers what it was asked.
+class FakeDnsSd : public DnsSdClient {
+ public:
+  std::vector<ServiceRecord> records;
+  std::optional<std::string> failure;
+  std::vector<std::string> asked;
+
+  Result<std::vector<ServiceRecord>> Browse(const Context&, std::string_view type) override {
+    asked.emplace_back(type);
+    if (failure) return Fail(*failure);
+    return records;
+  }
+};
+
+std::vector<std::pair<std::string, std::string>> namesAndAddresses(const std::vector<FoundPrinter>& found) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : found) out.emplace_back(f.name, f.address);
+  return out;
+}
+
+TEST(DnsSd, OnePrinterPerAddressWithItsOwnModelName) {
+  FakeDnsSd fake;
+  fake.records = {
+      // One printer seen on two interfaces and over IPv6 as well.
+      {"EPSON TM-T20III", "EPSONA1B2C3.local", "fd00::17", 9100, {{"ty", "EPSON TM-T20III Receipt"}}},
+      {"EPSON TM-T20III", "EPSONA1B2C3.local", "192.0.2.17", 9100, {{"ty", "EPSON TM-T20III Receipt"}}},
+      {"EPSON TM-T20III", "EPSONA1B2C3.local", "192.0.2.17", 9100, {{"ty", "EPSON TM-T20III Receipt"}}},
+      // No model text: the instance name is shown.
+      {"Bar printer", "bar.local", "192.0.2.30", 9101, {}},
+      // Only reachable over IPv6: kept, in brackets.
+      {"Kitchen", "kitchen.local", "fd00::30", 9100, {{"ty", "  "}}},
+      // Unusable: a link-local address needs its interface, no port, no address.
+      {"Linked", "linked.local", "fe80::1", 9100, {}},
+      {"No port", "np.local", "192.0.2.40", 0, {}},
+      {"No address", "na.local", "", 9100, {}},
+  };
+  auto found = FindNetworkPrinters(Context::Background(), fake);
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(fake.asked, (std::vector<std::string>{"_pdl-datastream._tcp"}));
+  EXPECT_EQ(namesAndAddresses(*found), (std::vector<std::pair<std::string, std::string>>{
+                                           {"Bar printer", "192.0.2.30:9101"},
+                                           {"EPSON TM-T20III Receipt", "192.0.2.17:9100"},
+                                           {"Kitchen", "[fd00::30]:9100"},
+                                       }));
+  EXPECT_EQ(found->at(1).host, "EPSONA1B2C3.local");
+}
+
+TEST(DnsSd, NothingAnnouncedAndFailures) {
+  FakeDnsSd fake;
+  auto none = FindNetworkPrinters(Context::Background(), fake);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  fake.failure = "dns-sd: browse: Bad state";
+  auto failed = FindNetworkPrinters(Context::Background(), fake);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "dns-sd: browse: Bad state");
+}
+
+// The real client where no daemon runs (as on the machines the tests run
+// on, which must never start one): no list and no error.
+TEST(DnsSd, WithoutADaemonTheSystemClientFindsNothing) {
+  if (std::filesystem::exists("/run/avahi-daemon/socket") || std::filesystem::exists("/run/dbus/system_bus_socket"))
+    GTEST_SKIP() << "a system bus or discovery daemon runs here";
+  auto found = FindNetworkPrinters(Context::Background(), SystemDnsSd());
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_TRUE(found->empty());
+}
+
+}  // namespace
+}  // namespace vv::printer

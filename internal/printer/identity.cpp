@@ -1,0 +1,116 @@
+#include "printer/identity.h"
+
+#include "base/net.h"
+#include "base/text.h"
+#include "printer/printer.h"
+#include "printer/status_query.h"
+
+namespace vv::printer {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kGS = 0x1D, kInfoStart = 0x5F, kInfoEnd = 0x00;
+
+// Reads one framed answer: bytes before its start mark (automatic status a
+// printer may send unasked) are skipped, the text ends at NUL. nullopt when
+// it does not come complete in time.
+std::optional<std::string> readInfo(net::Conn& conn, std::chrono::milliseconds limit) {
+  conn.SetTimeout(limit);
+  std::string text;
+  bool started = false;
+  for (size_t seen = 0; seen < 4 * kMaxInfoText;) {
+    auto chunk = conn.Read(1);
+    if (!chunk) return std::nullopt;
+    ++seen;
+    char c = (*chunk)[0];
+    if (!started) {
+      started = c == kInfoStart;
+      continue;
+    }
+    if (c == kInfoEnd) return text;
+    // Printable ASCII only: the text reaches a terminal and the window.
+    if (c >= 0x20 && c < 0x7F && text.size() < kMaxInfoText) text += c;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> askInfo(net::Conn& conn, const std::string& addr, uint8_t n,
+                                           std::chrono::milliseconds limit) {
+  if (auto w = conn.WriteAll(InfoRequest(n)); !w) return Fail(Error::Wrap(w.error(), "write " + addr));
+  auto text = readInfo(conn, limit);
+  if (text) *text = std::string(text::TrimSpace(*text));
+  return text;
+}
+
+}  // namespace
+
+std::string InfoRequest(uint8_t n) { return std::string{kGS, 'I', char(n)}; }
+
+std::string InfoAnswer(std::string_view text) {
+  std::string out(1, kInfoStart);
+  out += text;
+  out += kInfoEnd;
+  return out;
+}
+
+std::string ModelName(std::string_view maker, std::string_view model) {
+  if (model.empty()) return std::string(maker);
+  if (maker.empty() || (model.size() >= maker.size() && text::EqualFoldASCII(model.substr(0, maker.size()), maker))) return std::string(model);
+  return std::string(maker) + " " + std::string(model);
+}
+
+std::string_view ConditionText(Condition c) {
+  switch (c) {
+    case Condition::OK: return "ready";
+    case Condition::NearEnd: return "paper low";
+    case Condition::PaperEnd: return "out of paper";
+    case Condition::CoverOpen: return "cover open";
+    case Condition::Error: return "error";
+    case Condition::Unknown: break;
+  }
+  return "status unknown";
+}
+
+std::string Describe(const PrinterIdentity& id) {
+  std::string name = ModelName(id.maker, id.model);
+  if (name.empty()) name = "model unknown";
+  if (!id.condition) return name;
+  return name + " · " + std::string(ConditionText(*id.condition));
+}
+
+Result<PrinterIdentity> AskIdentity(const Context& ctx, const std::string& addr, AnswerLimits limits) {
+  auto conn = net::Dial(ctx, addr, 5s);
+  if (!conn) return Fail(Error::Wrap(conn.error(), "connect " + addr));
+  PrinterIdentity id;
+  auto status = AskStatus(*conn, addr, limits.status);
+  if (!status) return Fail(status.error());
+  id.condition = *status;
+  if (id.condition) {
+    auto maker = askInfo(*conn, addr, kMakerRequest, limits.info);
+    if (!maker) return Fail(maker.error());
+    // A printer that does not know the requests is not asked the second.
+    if (*maker) {
+      id.maker = **maker;
+      auto model = askInfo(*conn, addr, kModelRequest, limits.info);
+      if (!model) return Fail(model.error());
+      id.model = model->value_or("");
+    }
+  }
+  conn->Close();
+  return id;
+}
+
+Result<PrinterIdentity> CheckNetworkPrinter(const Context& ctx, const std::string& addr, HealthStore& health,
+                                            AnswerLimits limits) {
+  auto id = AskIdentity(ctx, addr, limits);
+  const std::string name = std::string(kTCPPrefix) + addr;
+  if (!id) {
+    health.RecordCheck(name, std::nullopt, "", "");
+    return id;
+  }
+  health.RecordCheck(name, id->condition, id->maker, id->model);
+  return id;
+}
+
+}  // namespace vv::printer
