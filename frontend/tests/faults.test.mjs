@@ -44,6 +44,16 @@ const CASES = [
     },
   },
   {
+    name: "when the last terminal is removed elsewhere, setting up starts again at step 1",
+    async run(page) {
+      await pushState(page, WITH_TERMINAL);
+      await page.click("#tabBtnTerminal");
+      await pushState(page, {});
+      assert.ok(await visible(page, "#payStep1"));
+      assert.ok(!(await visible(page, "#payForm")));
+    },
+  },
+  {
     name: "2. a failed terminal save keeps the form exactly as it was",
     async run(page) {
       await openTerminalCard(page);

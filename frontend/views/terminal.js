@@ -89,7 +89,12 @@ function payFormOpen() {
 function fillPayForm(values, force) {
   const s = page.state;
   const connected = isConnected();
-  if (connected && !payEditing && !payAdding) selectedPayProvider = s.pay_provider || "";
+  if (!payEditing && !payAdding) {
+    // Idle: the list shows the state's protocol; once the last terminal is
+    // gone, setting up starts again at step 1 (unless the user is at step 2).
+    if (connected) selectedPayProvider = s.pay_provider || "";
+    else if (!payFormOpen()) selectedPayProvider = "";
+  }
   if (!force && payFormOpen()) {
     syncPayPanels();
     return;
