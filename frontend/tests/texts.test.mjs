@@ -61,7 +61,8 @@ test("the stylesheet and scripts avoid features newer than the desktop web engin
 });
 
 test("every module is preloaded, so the first draw waits for no chain of imports", () => {
-  const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]).sort();
+  const list = html.slice(html.indexOf("for (const module of ["), html.indexOf("]) {"));
+  const preloaded = [...list.matchAll(/"([^"]+\.js)"/g)].map((m) => m[1]).sort();
   assert.deepEqual(preloaded, scripts.map((s) => s.file).concat("build-settings.js").sort());
 });
 
