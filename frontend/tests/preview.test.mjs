@@ -440,7 +440,7 @@ describe("terminal tab", () => {
       await pushState(page, { payment_terminals: list, pay_provider: "lan_ecr" });
       await page.click("#addTerminalBtn");
       assert.equal(await page.inputValue("#payName"), expected);
-      await page.click("#payCancel");
+      await page.click(".pay-cancel:visible");
     }
   });
 
@@ -475,6 +475,7 @@ describe("terminal tab", () => {
     await page.waitForSelector("#payListPanel .item-card");
     await page.click("#payListPanel .item-head");
     await page.locator("#payListPanel .item-body button", { hasText: I18N.ru.pay_clear }).click();
+    await page.click("#confirmOk");
     await page.waitForSelector("#payStep1:not([hidden])");
     assert.ok(await page.isHidden("#payListPanel"));
   });
@@ -514,7 +515,7 @@ describe("settings, about and the update panel", () => {
     await pushState(page, { os: "linux", needs_move: true });
     assert.ok(await page.isDisabled("#swAutostart"));
     assert.ok(await page.isChecked("#swAutostart"));
-    assert.equal(await page.textContent("#bannerText"), I18N.ru.needs_move);
+    assert.equal(await page.textContent("#bannerText"), I18N.ru.needs_move_linux);
     await pushState(page, { os: "windows", tray_icon: false });
     assert.equal(await page.textContent("#hiddenNoteText"), I18N.ru.hidden_hint_windows);
 

@@ -86,12 +86,20 @@ function overflowing() {
   return [...new Set(bad)];
 }
 
+// Every view at the usual size; the tabs also at the window's minimum size.
+const TABS = ["pairing", "home", "printers", "terminalSetup", "terminalList", "settings", "about"];
+const SIZES = [
+  { suffix: "", width: 1000, height: 720, views: Object.keys(VIEWS) },
+  { suffix: "-880x600", width: 880, height: 600, views: TABS },
+];
+
 for (const lang of ["ru", "en", "ka"]) {
   test(`screenshots in ${lang}: every view fits in light and dark`, async () => {
     const problems = [];
     for (const theme of ["light", "dark"]) {
-      for (const [view, reach] of Object.entries(VIEWS)) {
-        const page = await openPage(site.browser, site.server.url + "?preview=1", { colorScheme: theme });
+      for (const size of SIZES) for (const view of size.views) {
+        const reach = VIEWS[view];
+        const page = await openPage(site.browser, site.server.url + "?preview=1", { colorScheme: theme, width: size.width, height: size.height });
         await page.evaluate(async ([l, t]) => {
           await window.vvBridge.call("App.SetLanguage", l);
           await window.vvBridge.call("App.SetTheme", t);
@@ -99,8 +107,8 @@ for (const lang of ["ru", "en", "ka"]) {
         await pushState(page, {});
         await reach(page);
         await page.waitForTimeout(350);
-        await page.screenshot({ path: path.join(outDir, `${view}-${lang}-${theme}.png`), fullPage: true });
-        for (const p of await page.evaluate(overflowing)) problems.push(`${view} ${theme}: ${p}`);
+        await page.screenshot({ path: path.join(outDir, `${view}-${lang}-${theme}${size.suffix}.png`), fullPage: true });
+        for (const p of await page.evaluate(overflowing)) problems.push(`${view} ${theme}${size.suffix}: ${p}`);
         await page.context().close();
       }
     }

@@ -18,14 +18,30 @@ export function iconNames() {
   return fs.readFileSync(path.join(frontendDir, "icons.txt"), "utf8").split("\n").map((s) => s.trim()).filter(Boolean);
 }
 
-// The file set as the programs embed it: our files, the listed icons, the app icon.
+// The page's own files (not its tests or build files), relative to frontend/.
+export function interfaceFiles() {
+  return fs.readdirSync(frontendDir, { recursive: true })
+    .filter((f) => !/^(tests|node_modules)(\/|$)|(^|\/)\.|CMakeLists\.txt$|\.cmake$|^icons\.txt$/.test(f))
+    .filter((f) => fs.statSync(path.join(frontendDir, f)).isFile());
+}
+
+// The page's scripts and their text, text table included.
+export function pageScripts() {
+  return interfaceFiles().filter((f) => f.endsWith(".js") && f !== "preview-mock.js")
+    .map((f) => ({ file: f, text: fs.readFileSync(path.join(frontendDir, f), "utf8") }));
+}
+
+// The file set as the programs embed it: our files, the listed icons, the
+// app icon, and the build settings the build wrote.
 export function assembleSite() {
   const site = path.join(buildDir, "frontend-test", "site");
   fs.rmSync(site, { recursive: true, force: true });
   fs.mkdirSync(path.join(site, "icons"), { recursive: true });
-  for (const f of ["index.html", "app.js", "style.css", "preview-mock.js", "logo.svg"]) {
+  for (const f of interfaceFiles()) {
+    fs.mkdirSync(path.dirname(path.join(site, f)), { recursive: true });
     fs.copyFileSync(path.join(frontendDir, f), path.join(site, f));
   }
+  fs.copyFileSync(path.join(buildDir, "frontend", "build-settings.js"), path.join(site, "build-settings.js"));
   for (const name of iconNames()) fs.copyFileSync(path.join(solidIcons, name + ".svg"), path.join(site, "icons", name + ".svg"));
   const appSvg = fs.existsSync(path.join(repoDir, "desktop/icons/app.svg")) ? path.join(repoDir, "desktop/icons/app.svg") : path.join(frontendDir, "logo.svg");
   execFileSync("rsvg-convert", ["-w", "128", "-h", "128", "-o", path.join(site, "appicon.png"), appSvg]);
@@ -84,21 +100,24 @@ function bridgeHook() {
   });
 }
 
-export async function openPage(browser, url, { width = 1000, height = 720, colorScheme = "light", hook = true } = {}) {
+// before(page), when given, runs once the hook is in and before navigation
+// (to add init scripts or routes of its own).
+export async function openPage(browser, url, { width = 1000, height = 720, colorScheme = "light", hook = true, before } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, colorScheme });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   if (hook) await page.addInitScript(bridgeHook);
+  if (before) await before(page);
   await page.goto(url);
   await page.waitForSelector("#bootSplash", { state: "hidden" });
   page.errors = errors;
   return page;
 }
 
-// The text table of app.js, read without running the page.
+// The text table of texts.js, read without running the page.
 export function textTable() {
-  const src = fs.readFileSync(path.join(frontendDir, "app.js"), "utf8");
+  const src = fs.readFileSync(path.join(frontendDir, "texts.js"), "utf8");
   const start = src.indexOf("const I18N = {");
   const end = src.indexOf("\n};", start);
   return new Function(src.slice(start, end + 3) + "\nreturn I18N;")();

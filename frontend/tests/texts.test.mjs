@@ -3,11 +3,12 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { frontendDir, iconNames, repoDir, textTable } from "./support.mjs";
+import { frontendDir, iconNames, pageScripts, repoDir, textTable } from "./support.mjs";
 
 const I18N = textTable();
 const html = fs.readFileSync(path.join(frontendDir, "index.html"), "utf8");
-const js = fs.readFileSync(path.join(frontendDir, "app.js"), "utf8");
+const scripts = pageScripts();
+const js = scripts.map((s) => s.text).join("\n");
 const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
 
 test("ru, en and ka have the same keys, none empty, with the same placeholders", () => {
@@ -28,7 +29,7 @@ test("every key the page names exists", () => {
   for (const os of ["darwin", "windows"]) used.add("tray_icon_" + os).add("tray_icon_" + os + "_hint").add("hidden_hint_" + os);
   // Any other snake_case text in the behaviour is a key, unless it is a State
   // member (read as .name), a provider id or a code of the service.
-  const behaviour = js.slice(0, js.indexOf("const I18N = {"));
+  const behaviour = scripts.map((s) => (s.file === "texts.js" ? s.text.slice(0, s.text.indexOf("const I18N = {")) : s.text)).join("\n");
   const members = new Set([...behaviour.matchAll(/\.([a-z]+(?:_[a-z0-9]+)+)\b/g)].map((m) => m[1]));
   const notKeys = new Set(["file_exchange", "lan_ecr", "print_failed", "already_added"]);
   for (const m of behaviour.matchAll(/"([a-z]+(?:_[a-z0-9]+)+)"/g)) if (!members.has(m[1]) && !notKeys.has(m[1])) used.add(m[1]);
@@ -58,3 +59,10 @@ test("the stylesheet and scripts avoid features newer than the desktop web engin
   for (const pattern of [/\.at\(/, /structuredClone/, /\.findLast\(/, /Object\.hasOwn/, /\?\.\[/]) assert.doesNotMatch(js, pattern);
   assert.doesNotMatch(js, /innerHTML|insertAdjacentHTML|outerHTML/, "texts are set as text");
 });
+
+test("every module is preloaded, so the first draw waits for no chain of imports", () => {
+  const list = html.slice(html.indexOf("for (const module of ["), html.indexOf("]) {"));
+  const preloaded = [...list.matchAll(/"([^"]+\.js)"/g)].map((m) => m[1]).sort();
+  assert.deepEqual(preloaded, scripts.map((s) => s.file).concat("build-settings.js").sort());
+});
+

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/build_settings.h"
 #include "webui/embedded_files.h"
 
 namespace vv::webui {
@@ -48,7 +49,7 @@ TEST(InterfaceFiles, CarryNothingButTheInterface) {
   // The staging folder is shared with the build's own files of frontend/.
   for (const auto& f : InterfaceFiles().All()) {
     const std::string path(f.path);
-    if (path.starts_with("icons/") || path == "appicon.png") continue;
+    if (path.starts_with("icons/") || path == "appicon.png" || path == "build-settings.js") continue;
     EXPECT_TRUE(fs::exists(fs::path(VV_FRONTEND_SOURCE) / path) && isInterfaceFile(path)) << path;
   }
 }
@@ -69,6 +70,14 @@ TEST(InterfaceFiles, CarryTheListedIconsWithTheirLicence) {
   const EmbeddedFile* licence = InterfaceFiles().Find("icons/FONT_AWESOME_LICENSE.txt");
   ASSERT_NE(licence, nullptr);
   EXPECT_EQ(licence->data, readFile(fs::path(VV_FONT_AWESOME) / "LICENSE.txt"));
+}
+
+TEST(InterfaceFiles, CarryTheBuildSettingsThePageShows) {
+  const EmbeddedFile* f = InterfaceFiles().Find("build-settings.js");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->contentType, "text/javascript; charset=utf-8");
+  EXPECT_NE(f->data.find(std::string("SUPPORT_EMAIL = \"") + vv::build::kSupportEmail + "\";"), std::string::npos) << f->data;
+  EXPECT_NE(f->data.find(std::string("PRODUCTION_ORIGIN = \"") + vv::build::kProductionServer + "\";"), std::string::npos) << f->data;
 }
 
 TEST(InterfaceFiles, AppIconIs128PixelsSquarePNG) {

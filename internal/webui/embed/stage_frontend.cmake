@@ -1,13 +1,14 @@
 # Builds the folder of the web interface as the programs carry it:
 #   every listed file of frontend/ (FILES_LIST, relative paths),
 #   icons/NAME.svg for each name of ICONS_LIST plus the icons' licence,
-#   appicon.png rasterised from APP_SVG when one is given.
+#   appicon.png rasterised from APP_SVG when one is given,
+#   build-settings.js, the file BUILD_SETTINGS (written by the build).
 # OUT is also CMake's own build folder of frontend/ (its tests), so only the
 # files staged here are touched: their list is kept in OUT.files, and a file
 # staged before but no longer in the source is removed.
 #
 # cmake -DSRC=... -DFILES_LIST=... -DICONS_LIST=... -DFA_DIR=... -DAPP_SVG=...
-#       -DRSVG=... -DOUT=... -P stage_frontend.cmake
+#       -DRSVG=... -DBUILD_SETTINGS=... -DOUT=... -P stage_frontend.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(manifest "${OUT}.files")
@@ -60,6 +61,10 @@ if(APP_SVG)
     message(FATAL_ERROR "rsvg-convert ${APP_SVG}: ${err}")
   endif()
   stage("${OUT}.appicon.png" "appicon.png")
+endif()
+
+if(BUILD_SETTINGS)
+  stage("${BUILD_SETTINGS}" "build-settings.js")
 endif()
 
 foreach(rel IN LISTS old)

@@ -1,0 +1,60 @@
+// Draws a whole State: language, theme, the warning strip, and either the
+// pairing screen or the paired tabs.
+import { $ } from "./dom.js";
+import { LANGS, page } from "./store.js";
+import { isTabShown, showTab } from "./tabs.js";
+import { applyTexts, t } from "./texts.js";
+import { renderUpdateBanner } from "./update-panel.js";
+import { renderAbout } from "./views/about.js";
+import { renderDashboard } from "./views/home.js";
+import { renderPairing } from "./views/pairing.js";
+import { renderPrinters } from "./views/printers.js";
+import { applyTheme, renderSettings } from "./views/settings.js";
+import { renderTerminal } from "./views/terminal.js";
+
+// The warning strip: what stops the page working comes first.
+export function renderBanner() {
+  const s = page.state || {};
+  let key = "";
+  if (page.staleAddress) key = "stale_address";
+  else if (page.unreachable) key = "agent_unreachable";
+  else if (s.error === "another_copy") key = "another_copy";
+  else if (s.needs_move) key = s.os === "linux" ? "needs_move_linux" : "needs_move";
+  $("bannerText").textContent = key ? t(key) : "";
+  $("banner").hidden = !key;
+}
+
+// Before the first State: the agent does not answer (yet).
+export function showUnreachable() {
+  $("viewUnreachable").hidden = false;
+}
+
+export function render(s) {
+  if (!s || typeof s !== "object") return;
+  page.state = s;
+  page.unreachable = false;
+  if (LANGS.includes(s.lang) && s.lang !== page.lang) {
+    page.lang = s.lang;
+    applyTexts();
+  }
+  applyTheme(s.theme);
+  $("viewUnreachable").hidden = true;
+  $("version").textContent = s.version || "";
+  renderSettings();
+  renderAbout();
+  renderUpdateBanner();
+  renderBanner();
+
+  const paired = Boolean(s.paired);
+  $("sidebar").hidden = !paired;
+  $("viewPair").hidden = paired;
+  $("viewReady").hidden = !paired;
+  renderPairing(s);
+  if (!paired) {
+    if (!isTabShown("home")) showTab("home");
+    return;
+  }
+  renderDashboard();
+  renderPrinters();
+  renderTerminal();
+}
