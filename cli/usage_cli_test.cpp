@@ -24,6 +24,7 @@ TEST(UsageCLI, MistypedCommandLinesSayWhatWasWrong) {
     std::string message;
   };
   const Case cases[] = {
+      {{"jobz"}, "unknown command \"jobz\"; did you mean \"jobs\"?\n" + kSeeCommands},
       {{"prnt"}, "unknown command \"prnt\"; did you mean \"print\"?\n" + kSeeCommands},
       {{"statsu", "--json"}, "unknown command \"statsu\"; did you mean \"status\"?\n" + kSeeCommands},
       {{"unpiar"}, "unknown command \"unpiar\"; did you mean \"unpair\"?\n" + kSeeCommands},
@@ -58,7 +59,7 @@ TEST(UsageCLI, NoArgumentsShowsTheCommandsAndFails) {
   Home home;
   auto r = RunCLI({}, home.Env());
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("Commands:\n  vedadu-vevad-cli pair CODE"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n  vedadu-vevad-cli pair CODE"), std::string::npos) << r.err;
 }
 
 // The suggestion comes from whatever commands exist, including ones added
