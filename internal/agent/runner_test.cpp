@@ -17,6 +17,7 @@
 #include "api/errors.h"
 #include "base/fs.h"
 #include "config/secret.h"
+#include "printer/cups_fixture.h"
 
 namespace vv::agent {
 namespace {
@@ -215,7 +216,13 @@ TEST_F(RunnerTest, StoppingEndsAPrintStuckInLp) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   };
   std::string started = home.Dir() + "/lp-started";
-  tool("lpstat", "echo EPSON");
+  auto cups = printer::CupsServer::Start();
+  ASSERT_TRUE(cups) << cups.error().Message();
+  ASSERT_TRUE((*cups)->AddRawQueue("EPSON", 1));
+  setenv("CUPS_SERVER", (*cups)->Server().c_str(), 1);
+  struct Unset {
+    ~Unset() { unsetenv("CUPS_SERVER"); }
+  } unset;
   tool("lp", "touch " + started + "; exec sleep 600");
   std::atomic<int> served = 0;
   server.On(kPoll, [&](const httplib::Request&, httplib::Response& res) {

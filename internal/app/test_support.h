@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "agent/test_server.h"
 #include "app/app.h"
 #include "base/json.h"
+#include "printer/cups_fixture.h"
 #include "service/xdg_autostart.h"
 
 namespace vv::app::testing {
@@ -146,16 +148,28 @@ inline std::vector<std::string> Strings(const json::Value& v) {
 
 class AppTest : public ::testing::Test {
  protected:
-  AppTest() {
-    // The printing system's queue list comes from a stand-in lpstat that
-    // prints the file "queues".
-    std::string lpstat = home.Dir() + "/bin/lpstat";
-    std::ofstream(lpstat) << "#!/bin/sh\n[ \"$1\" = -e ] && cat " << home.Dir() << "/queues 2>/dev/null\nexit 0\n";
-    std::filesystem::permissions(lpstat, std::filesystem::perms::owner_all);
+  // No printing system unless a test sets up queues: an address where
+  // nothing listens gives an empty list at once, and the machine's own
+  // scheduler is never asked.
+  AppTest() { setenv("CUPS_SERVER", "127.0.0.1:1", 1); }
+  ~AppTest() override {
+    app.reset();
+    unsetenv("CUPS_SERVER");
   }
-  ~AppTest() override { app.reset(); }
 
-  void SetQueues(const std::string& lines) { std::ofstream(home.Dir() + "/queues") << lines; }
+  // A private scheduler with one raw queue per line, in that order.
+  void SetQueues(const std::string& lines) {
+    auto server = printer::CupsServer::Start();
+    ASSERT_TRUE(server) << server.error().Message();
+    cups = std::move(*server);
+    std::istringstream names(lines);
+    for (std::string name; std::getline(names, name);)
+      if (!name.empty()) {
+        auto added = cups->AddRawQueue(name, 1);
+        ASSERT_TRUE(added) << name << ": " << added.error().Message();
+      }
+    setenv("CUPS_SERVER", cups->Server().c_str(), 1);
+  }
 
   // Builds the App (once) with the program at programPath.
   App& MakeApp(std::string programPath = "/usr/bin/vedadu-vevad") {
@@ -189,6 +203,7 @@ class AppTest : public ::testing::Test {
   std::string hostname = "till-host";
   printer::DnsSdClient* dnssd = nullptr;  // the system's when not set
   std::unique_ptr<App> app;
+  std::unique_ptr<printer::CupsServer> cups;
 };
 
 }  // namespace vv::app::testing

@@ -24,8 +24,10 @@ namespace vv::printer {
 
 class CupsServer {
  public:
+  static std::string sbinPath() { return std::string(getenv("PATH") ? getenv("PATH") : "") + ":/usr/sbin:/sbin"; }
+
   static Result<std::unique_ptr<CupsServer>> Start() {
-    auto cupsd = proc::LookPath("cupsd", std::string(getenv("PATH") ? getenv("PATH") : "") + ":/usr/sbin:/sbin");
+    auto cupsd = proc::LookPath("cupsd", sbinPath());
     if (!cupsd) return Fail("cupsd is not installed (scripts/setup installs the cups package): " + cupsd.error().Message());
     Error last = Error::New("cupsd did not start");
     // The port is picked free just before cupsd binds it; another process
@@ -52,6 +54,9 @@ class CupsServer {
 
   // Runs a CUPS tool (lpadmin, cupsdisable, lp...) against this scheduler.
   Result<std::string> Tool(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) const {
+    // The administration tools live in sbin, which a test's narrowed PATH
+    // may leave out.
+    if (auto path = proc::LookPath(argv[0], sbinPath())) argv[0] = *path;
     auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(30));
     auto r = proc::Run(ctx, proc::Command{.argv = std::move(argv),
                                           .env = {{"CUPS_SERVER", Server()}},

@@ -239,7 +239,7 @@ TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
   }
   // Distinct files have distinct validators; an old one gets the file.
   auto index = client().Get("/");
-  auto app = client().Get("/app.js", {{"If-None-Match", "\"0000000000000000-1\""}});
+  auto app = client().Get("/main.js", {{"If-None-Match", "\"0000000000000000-1\""}});
   ASSERT_TRUE(index && app);
   EXPECT_EQ(app->status, 200);
   EXPECT_NE(index->get_header_value("ETag"), app->get_header_value("ETag"));
