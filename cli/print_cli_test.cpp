@@ -120,10 +120,13 @@ TEST_F(PrintCLI, InterruptStopsLpBeforeItSubmits) {
   // A slow lp: it reads the job, then takes its time before "submitting".
   std::string tools = home_.Dir() + "/tools";
   std::filesystem::create_directories(tools);
-  ASSERT_TRUE(fs::WriteFileAtomic(tools + "/lpstat", "#!/bin/sh\necho Receipt\n"));
+  // The queue is real (a private scheduler); only lp is slow.
+  auto cups = printer::CupsServer::Start();
+  ASSERT_TRUE(cups) << cups.error().Message();
+  ASSERT_TRUE((*cups)->AddRawQueue("Receipt", 1));
+  env_.emplace_back("CUPS_SERVER", (*cups)->Server());
   ASSERT_TRUE(fs::WriteFileAtomic(tools + "/lp", "#!/bin/sh\ncat > /dev/null\necho $PPID > " + home_.Dir() +
                                                      "/cli.pid\nsleep 20\ntouch " + home_.Dir() + "/submitted\n"));
-  std::filesystem::permissions(tools + "/lpstat", std::filesystem::perms::owner_all);
   std::filesystem::permissions(tools + "/lp", std::filesystem::perms::owner_all);
   env_.emplace_back("PATH", tools + ":/usr/bin:/bin");
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/fs.h"
 #include "base/json.h"
 #include "base/test_silent_server.h"
 #include "base/time.h"
@@ -133,11 +134,8 @@ TEST(WebE2E, QuitDuringAnUpdateCheckEndsWithinThreeSeconds) {
   WebProgram web(home);
   ASSERT_TRUE(web.Started()) << web.Address();
   ASSERT_TRUE(silent.WaitForRequest("/print-agent/update-manifest")) << "the launch check is under way";
-  std::thread asked([&] { (void)web.Call("CheckForUpdates"); });
-  ASSERT_TRUE(silent.WaitForRequest("/print-agent/update-manifest", 2)) << "the page's check is under way";
-  auto holder = lock::FindHolder(appDir);
-  ASSERT_TRUE(holder) << "the runner holds agent.lock";
-  EXPECT_EQ(holder->program, "vedadu-vevad-cli web");
+  // The page asks too; it joins the check under way or starts its own.
+  std::jthread asked([&] { (void)web.Call("CheckForUpdates"); });
 
   auto quit = web.Call("Quit");
   auto asked_at = std::chrono::steady_clock::now();
@@ -145,7 +143,6 @@ TEST(WebE2E, QuitDuringAnUpdateCheckEndsWithinThreeSeconds) {
   EXPECT_EQ(quit->status, 200);
   EXPECT_EQ(web.Proc().Wait(10s), std::optional<int>(0));
   EXPECT_LT(std::chrono::steady_clock::now() - asked_at, 3s);
-  asked.join();
   EXPECT_FALSE(lock::FindHolder(appDir));
   auto next = lock::Acquire(appDir);
   EXPECT_TRUE(next) << "agent.lock is free";
@@ -193,12 +190,19 @@ TEST(WebE2E, PairingThroughTheBridgeStartsTheRunnerWhichPrintsAJob) {
   EXPECT_TRUE(paired.Find("state")->Find("paired")->boolean);
   EXPECT_TRUE(page.WaitFor("\"running\":true")) << page.Received();
 
+  // The job goes out once the runner has taken over the venue's printer.
   sandbox.Admin("POST", "/admin/api/config", R"({"printer": ")" + printerName + R"(", "poll_seconds": 1})");
+  const std::string webLog = home.Dir() + "/web.stderr";
+  for (int i = 0; i < 600 && fs::ReadFile(webLog).value_or("").find("config: printer=\"" + printerName) == std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  // A fresh stream: the first one may have ended during the wait.
+  EventReader jobs(web.Port(), web.Bearer());
+  ASSERT_TRUE(jobs.WaitFor(": connected"));
   sandbox.Admin("POST", "/admin/api/jobs", R"({"sample": "receipt", "type": "receipt"})");
   auto printed = printer.WaitFor("bytes", 30s);
-  ASSERT_TRUE(printed) << printer.Output();
+  ASSERT_TRUE(printed) << printer.Output() << fs::ReadFile(home.Dir() + "/web.stderr").value_or("");
   // The job reaches the page's history through a "state" event.
-  EXPECT_TRUE(page.WaitFor("\"jobs\":[{")) << page.Received();
+  EXPECT_TRUE(jobs.WaitFor("\"jobs\":[{")) << jobs.Received() << fs::ReadFile(webLog).value_or("");
 
   web.Proc().Signal(SIGINT);
   EXPECT_EQ(web.Proc().Wait(5s), std::optional<int>(0));

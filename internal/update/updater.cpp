@@ -293,7 +293,12 @@ Result<> Updater::DownloadAndInstall(const Context& ctx) {
   if (restartPending) return fail("install", Error::New(kRestartPending));
   if (!release) return fail("download", Error::New("no update to install: check for updates first"));
   if (downloading_.exchange(true)) return fail("download", Error::New("an update download is already running"));
-  auto r = install(ctx, *release);
+  Result<> r;
+  {
+    // Leftovers are not swept while this install's staging folder is in use.
+    std::lock_guard staging(stagingMu_);
+    r = install(ctx, *release);
+  }
   downloading_ = false;
   return r;
 }
@@ -349,6 +354,10 @@ Result<> Updater::Restart(const Context& ctx, const PrepareRestart& prepare) {
 }
 
 void Updater::RemoveLeftovers() {
+  // An install under way (a launch-time automatic one, say) owns its
+  // staging folder: it is not a leftover.
+  std::unique_lock staging(stagingMu_, std::try_to_lock);
+  if (!staging.owns_lock()) return;
   if (installation_ && !RestartPending()) update::RemoveLeftovers(*installation_);
 }
 

@@ -136,6 +136,7 @@ class Updater {
   std::string previous_;              // where the replaced release waits meanwhile
   std::string previousStaging_;       // the staging folder that holds it
   std::atomic<bool> downloading_{false};
+  std::mutex stagingMu_;  // held by an install while its staging folder exists
 };
 
 }  // namespace vv::update
