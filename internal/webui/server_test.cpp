@@ -212,10 +212,17 @@ TEST_F(WebServer, BodiesOverOneMebibyteAreRefused) {
   auto ok = call("Echo", small);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
-  auto big = call("Echo", small + " ");
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->status, 413);
-  EXPECT_THAT(big->body, HasSubstr("\"error\""));
+  // One byte more is refused on its head, before the body is read: asked
+  // on a raw socket, as the answer may come before a client finished writing.
+  auto conn = net::Dial(Context::Background(), host, 5s);
+  ASSERT_TRUE(conn);
+  conn->SetTimeout(5s);
+  ASSERT_TRUE(conn->WriteAll("POST /api/call/Echo HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + secret +
+                             "\r\nContent-Length: " + std::to_string(small.size() + 1) + "\r\nConnection: close\r\n\r\n"));
+  auto raw = conn->ReadAll(1 << 16);
+  ASSERT_TRUE(raw);
+  EXPECT_TRUE(raw->starts_with("HTTP/1.1 413")) << *raw;
+  EXPECT_THAT(*raw, HasSubstr("\"error\""));
 }
 
 TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
