@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "base/base64.h"
 #include "config/config.h"
 #include "update/archive.h"
 #include "update/test_support.h"
@@ -26,7 +27,7 @@ std::string sha256(std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned n = 0;
   EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
-  return update::EncodeBase64(std::string(reinterpret_cast<char*>(out), n));
+  return base64::Encode(std::string(reinterpret_cast<char*>(out), n));
 }
 
 // A loopback server publishing one release whose program is this benchmark's

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "agent/job_pictures.h"
+#include "base/base64.h"
 #include "app/sandbox_support.h"
 #include "config/config.h"
 #include "base/fs.h"
@@ -29,7 +30,7 @@ render::Raster pictureOf(const json::Value& answer) {
   std::string url = Text(answer, "data_url");
   const std::string prefix = "data:image/png;base64,";
   EXPECT_TRUE(url.starts_with(prefix)) << url.substr(0, 40);
-  auto bytes = update::DecodeBase64(url.substr(prefix.size()));
+  auto bytes = base64::Decode(url.substr(prefix.size()));
   EXPECT_TRUE(bytes);
   std::string path = *config::Dir() + "/decoded.png";
   EXPECT_TRUE(fs::WriteFileAtomic(path, bytes.value_or("")));

@@ -1,4 +1,5 @@
 #include "update/updater.h"
+#include "base/base64.h"
 
 #include <openssl/evp.h>
 #include <signal.h>
@@ -29,7 +30,7 @@ std::string sha256(std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned n = 0;
   EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
-  return EncodeBase64(std::string(reinterpret_cast<char*>(out), n));
+  return base64::Encode(std::string(reinterpret_cast<char*>(out), n));
 }
 
 // An installed release 1.0.0 in a temporary apps folder, and a server that

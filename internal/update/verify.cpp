@@ -1,5 +1,7 @@
 #include "update/verify.h"
 
+#include "base/base64.h"
+
 #include <openssl/evp.h>
 
 #include <fmt/format.h>
@@ -15,7 +17,6 @@
 namespace vv::update {
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kEd25519KeySize = 32;
 
 struct MDContext {
@@ -52,12 +53,12 @@ std::optional<std::string> decodeDigest(std::string_view digest, size_t size) {
     std::string out;
     for (size_t i = 0; i < digest.size(); i += 2) {
       int hi = hexValue(digest[i]), lo = hexValue(digest[i + 1]);
-      if (hi < 0 || lo < 0) return DecodeBase64(digest);
+      if (hi < 0 || lo < 0) return base64::Decode(digest);
       out += static_cast<char>(hi * 16 + lo);
     }
     return out;
   }
-  return DecodeBase64(digest);
+  return base64::Decode(digest);
 }
 
 Result<> verifySignature(const Artifact& a, std::string_view signedText, std::string_view publicKey) {
@@ -66,7 +67,7 @@ Result<> verifySignature(const Artifact& a, std::string_view signedText, std::st
     return {};
   }
   if (a.signatureAlgo.empty()) return Fail("artifact has a signature but no signatureAlgo");
-  auto signature = DecodeBase64(a.signature);
+  auto signature = base64::Decode(a.signature);
   if (!signature) return Fail("artifact signature is not valid base64");
   if (publicKey.empty()) return Fail("artifact has a signature but no public key is configured");
   if (!text::EqualFoldASCII(a.signatureAlgo, "ed25519"))
@@ -83,46 +84,6 @@ Result<> verifySignature(const Artifact& a, std::string_view signedText, std::st
 }
 
 }  // namespace
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    auto at = kAlphabet.find(c);
-    if (at == std::string_view::npos) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<unsigned>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  // Leftover bits must be zero, as in a canonical encoding.
-  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
-
-std::string EncodeBase64(std::string_view bytes) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-  }
-  if (size_t rest = bytes.size() - i; rest > 0) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 Result<std::string> FileDigest(const std::string& path, std::string_view algo) {
   const EVP_MD* md = digestFor(algo);
@@ -173,7 +134,7 @@ Result<> VerifyArtifact(const Release& release, const Target& target, const std:
 Result<std::string> PublicKeyFromSetting(std::string_view base64) {
   base64 = text::TrimSpace(base64);
   if (base64.empty()) return std::string();
-  auto key = DecodeBase64(base64);
+  auto key = base64::Decode(base64);
   if (!key || key->size() != kEd25519KeySize)
     return Fail("update public key is not a Base64 Ed25519 key of 32 bytes");
   return *key;

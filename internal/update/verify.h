@@ -13,9 +13,6 @@
 
 namespace vv::update {
 
-// Standard Base64, with or without "=" padding. Nullopt when undecodable.
-std::optional<std::string> DecodeBase64(std::string_view text);
-std::string EncodeBase64(std::string_view bytes);
 
 // Lower-case hexadecimal.
 std::string EncodeHex(std::string_view bytes);

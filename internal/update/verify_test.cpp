@@ -1,4 +1,5 @@
 #include "update/verify.h"
+#include "base/base64.h"
 
 #include <openssl/evp.h>
 
@@ -19,7 +20,7 @@ std::string rawDigest(std::string_view data, const EVP_MD* md) {
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
-std::string digestOf(std::string_view data, const EVP_MD* md) { return EncodeBase64(rawDigest(data, md)); }
+std::string digestOf(std::string_view data, const EVP_MD* md) { return base64::Encode(rawDigest(data, md)); }
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -49,7 +50,7 @@ struct KeyPair {
     EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &n,
                    reinterpret_cast<const unsigned char*>(data.data()), data.size());
     EVP_MD_CTX_free(ctx);
-    return EncodeBase64(sig);
+    return base64::Encode(sig);
   }
 };
 
@@ -149,16 +150,16 @@ TEST_F(Verify, Signatures) {
 TEST(Base64, RoundTripsAndRefusesGarbage) {
   for (std::string s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar",
                                                 std::string("\0\xff\x10", 3)}) {
-    auto back = DecodeBase64(EncodeBase64(s));
+    auto back = base64::Decode(base64::Encode(s));
     ASSERT_TRUE(back) << s;
     EXPECT_EQ(*back, s);
-    EXPECT_EQ(DecodeBase64(unpadded(EncodeBase64(s))), s);
+    EXPECT_EQ(base64::Decode(unpadded(base64::Encode(s))), s);
   }
-  EXPECT_EQ(EncodeBase64("foob"), "Zm9vYg==");
-  for (const char* bad : {"Zm9vY", "Zm9v!A==", "Zm9vYh==", "Zm-_"}) EXPECT_FALSE(DecodeBase64(bad)) << bad;
+  EXPECT_EQ(base64::Encode("foob"), "Zm9vYg==");
+  for (const char* bad : {"Zm9vY", "Zm9v!A==", "Zm9vYh==", "Zm-_"}) EXPECT_FALSE(base64::Decode(bad)) << bad;
   EXPECT_FALSE(PublicKeyFromSetting("c2hvcnQ="));
   EXPECT_EQ(PublicKeyFromSetting("")->size(), 0u);
-  EXPECT_EQ(PublicKeyFromSetting(EncodeBase64(std::string(32, 'k')))->size(), 32u);
+  EXPECT_EQ(PublicKeyFromSetting(base64::Encode(std::string(32, 'k')))->size(), 32u);
 }
 
 }  // namespace

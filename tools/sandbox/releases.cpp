@@ -6,6 +6,7 @@
 // faults (with a path prefix of /print-agent/) answer the manifest with 404
 // or 500.
 #include "sandbox/releases.h"
+#include "base/base64.h"
 
 #include <openssl/evp.h>
 
@@ -67,7 +68,7 @@ std::string sha256(std::string_view data) {
   return std::string(reinterpret_cast<char*>(md), len);
 }
 
-std::string sha256Base64(std::string_view data) { return update::EncodeBase64(sha256(data)); }
+std::string sha256Base64(std::string_view data) { return base64::Encode(sha256(data)); }
 
 struct PKey {
   EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
@@ -87,7 +88,7 @@ std::string sign(std::string_view text) {
                  reinterpret_cast<const unsigned char*>(text.data()), text.size());
   EVP_MD_CTX_free(ctx);
   sig.resize(n);
-  return update::EncodeBase64(sig);
+  return base64::Encode(sig);
 }
 
 // What the release is signed for: the platform and architecture words it
@@ -175,8 +176,8 @@ Reply manifest(State& state) {
   a.platform = r.platform;
   a.arch = r.arch;
   a.digestAlgo = "sha256";
-  std::string digest = r.wrong_digest ? sha256("not the release") : *update::DecodeBase64(r.digest);
-  a.digest = r.hex_digest ? update::EncodeHex(digest) : update::EncodeBase64(digest);
+  std::string digest = r.wrong_digest ? sha256("not the release") : *base64::Decode(r.digest);
+  a.digest = r.hex_digest ? update::EncodeHex(digest) : base64::Encode(digest);
   if (r.sign) {
     a.signatureAlgo = "ed25519";
     a.signature = sign(update::SignedText(r.signed_version.empty() ? r.version : r.signed_version,
@@ -232,7 +233,7 @@ std::string SigningPublicKey() {
   std::string raw(32, '\0');
   size_t n = raw.size();
   EVP_PKEY_get_raw_public_key(k.key, reinterpret_cast<unsigned char*>(raw.data()), &n);
-  return update::EncodeBase64(raw);
+  return base64::Encode(raw);
 }
 
 void RegisterReleases(httplib::Server& srv, Store& store, const Context& stop) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/proc.h"
+#include "base/base64.h"
 #include "sandbox/releases.h"
 #include "sandbox/test_support.h"
 #include "update/archive.h"
@@ -63,7 +64,7 @@ TEST_F(Releases, PublishedReleaseIsOfferedAndInstalls) {
   EXPECT_EQ(release->Find("version")->text, "1.1.0");
   EXPECT_EQ(release->Find("size")->text, std::to_string(bytes.size()));
   auto digest = update::FileDigest(next, "sha256");
-  EXPECT_EQ(release->Find("digest")->text, update::EncodeBase64(*digest));
+  EXPECT_EQ(release->Find("digest")->text, base64::Encode(*digest));
 
   Answer manifest = sb.Call("GET", "/print-agent/update-manifest?version=1.0.0");
   ASSERT_EQ(manifest.status, 200);
@@ -104,7 +105,7 @@ TEST_F(Releases, HostileAndBrokenReleases) {
   };
   std::string noise(150 << 10, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
-  const std::string key = *update::DecodeBase64(SigningPublicKey());
+  const std::string key = *base64::Decode(SigningPublicKey());
 
   struct Case {
     std::string what;
