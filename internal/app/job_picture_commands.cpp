@@ -1,4 +1,5 @@
 // Pictures of printed receipts: showing one, and the setting that keeps them.
+#include "base/base64.h"
 #include "agent/job_pictures.h"
 #include "app/app.h"
 #include "app/logo.h"
@@ -24,7 +25,7 @@ JobImageResult App::JobImage(int64_t image) {
   if (!store) return {.Error = "read_failed"};
   auto png = store->Read(image);
   if (!png) return {.Error = png.error().Is(agent::ErrPictureNotFound()) ? "not_found" : "read_failed"};
-  JobImageResult r{.OK = true, .DataURL = "data:image/png;base64," + base64(*png)};
+  JobImageResult r{.OK = true, .DataURL = "data:image/png;base64," + base64::Encode(*png)};
   if (auto kept = store->List()) {
     for (const auto& k : *kept)
       if (k.Image == image) r.Printer = k.Printer;

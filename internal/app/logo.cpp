@@ -1,3 +1,4 @@
+#include "base/base64.h"
 #include "app/logo.h"
 
 #include <curl/curl.h>
@@ -60,25 +61,6 @@ std::string sniffImageContentType(std::string_view d) {
   if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
   if (starts("BM")) return "image/bmp";
   return "";
-}
-
-std::string base64(std::string_view data) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    uint32_t v = uint8_t(data[i]) << 16 | uint8_t(data[i + 1]) << 8 | uint8_t(data[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
-  }
-  if (size_t rest = data.size() - i) {
-    uint32_t v = uint8_t(data[i]) << 16 | (rest == 2 ? uint8_t(data[i + 1]) << 8 : 0);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 LogoDownload downloadLogo(const std::string& url, const std::string& userAgent, std::chrono::milliseconds limit) {
@@ -146,7 +128,7 @@ LogoResult App::FetchVenueLogo(const std::string& rawURL) {
   std::string type = text::ToLowerASCII(text::TrimSpace(std::string_view(d.contentType).substr(0, d.contentType.find(';'))));
   if (!type.starts_with("image/")) type = sniffImageContentType(d.body);
   if (!type.starts_with("image/")) return {.Error = "not_image"};
-  std::string dataURL = "data:" + type + ";base64," + base64(d.body);
+  std::string dataURL = "data:" + type + ";base64," + base64::Encode(d.body);
   {
     std::lock_guard lk(logoMu_);
     logoCache_[url] = dataURL;

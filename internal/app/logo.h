@@ -13,8 +13,6 @@ inline constexpr size_t kMaxLogoBytes = 2 * 1024 * 1024;
 // the first bytes; "" when none matches.
 std::string sniffImageContentType(std::string_view data);
 
-// Standard Base64 with padding.
-std::string base64(std::string_view data);
 
 struct LogoDownload {
   bool transportFailed = false;  // no answer at all (or the URL was refused)

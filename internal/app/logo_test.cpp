@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/base64.h"
 #include "app/logo.h"
 #include "app/test_support.h"
 
@@ -69,7 +70,7 @@ class LogoTest : public AppTest {
 TEST_F(LogoTest, ImageBecomesADataURLAndIsCached) {
   json::Value r = Fetch("  " + URL("/logo.png") + " ");
   ASSERT_TRUE(Flag(r, "ok")) << Text(r, "error");
-  EXPECT_EQ(Text(r, "data_url"), "data:image/png;base64," + base64(kPNG));
+  EXPECT_EQ(Text(r, "data_url"), "data:image/png;base64," + base64::Encode(kPNG));
   EXPECT_EQ(Keys(r), (std::vector<std::string>{"ok", "data_url"})) << "no state in a logo answer";
   EXPECT_EQ(userAgent, "VedaduVevad/1.2.3 (logo)");
   EXPECT_EQ(accept, "image/avif,image/webp,image/apng,image/*,*/*;q=0.8");
@@ -131,11 +132,11 @@ TEST_F(LogoTest, NotFoundIsRememberedOtherFailuresAreNot) {
 
 TEST_F(LogoTest, ContentIsSniffedAndCutAt2MiB) {
   json::Value r = Fetch(URL("/octet"));
-  EXPECT_EQ(Text(r, "data_url"), "data:image/png;base64," + base64(kPNG));
+  EXPECT_EQ(Text(r, "data_url"), "data:image/png;base64," + base64::Encode(kPNG));
 
   r = Fetch(URL("/huge"));
   ASSERT_TRUE(Flag(r, "ok"));
-  EXPECT_EQ(Text(r, "data_url"), "data:image/gif;base64," + base64(std::string(kMaxLogoBytes, 'G')));
+  EXPECT_EQ(Text(r, "data_url"), "data:image/gif;base64," + base64::Encode(std::string(kMaxLogoBytes, 'G')));
 
   struct Case {
     std::string bytes, type;
@@ -150,11 +151,11 @@ TEST_F(LogoTest, ContentIsSniffedAndCutAt2MiB) {
 }
 
 TEST(Base64, StandardAlphabetWithPadding) {
-  EXPECT_EQ(base64(""), "");
-  EXPECT_EQ(base64("f"), "Zg==");
-  EXPECT_EQ(base64("fo"), "Zm8=");
-  EXPECT_EQ(base64("foo"), "Zm9v");
-  EXPECT_EQ(base64("\xFB\xFF"), "+/8=");
+  EXPECT_EQ(base64::Encode(""), "");
+  EXPECT_EQ(base64::Encode("f"), "Zg==");
+  EXPECT_EQ(base64::Encode("fo"), "Zm8=");
+  EXPECT_EQ(base64::Encode("foo"), "Zm9v");
+  EXPECT_EQ(base64::Encode("\xFB\xFF"), "+/8=");
 }
 
 }  // namespace
