@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/base64.h"
 #include "base/fs.h"
 
 namespace vv::webui {
@@ -19,12 +20,7 @@ Result<std::string> NewSecret() {
     if (n < 0) return Fail("getrandom: " + fs::ErrnoText(errno));
     got += size_t(n);
   }
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
-  }
+  std::string out = base64::EncodeURL(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   out.resize(43);  // 43 x 6 = 258 bits, all of them random
   return out;
 }
