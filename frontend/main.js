@@ -93,10 +93,11 @@ function bind() {
   document.addEventListener("visibilitychange", () => refresh());
 }
 
-// The drawn page goes on screen before the spinner goes.
+// The drawn page goes on screen before the spinner goes: the spinner is
+// hidden in the task after the frame that lays out and paints the page.
 function showPage() {
   $("appRoot").hidden = false;
-  requestAnimationFrame(() => requestAnimationFrame(() => {
+  requestAnimationFrame(() => setTimeout(() => {
     $("bootSplash").hidden = true;
   }));
 }

@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::string_view kCallPrefix = "/api/call/";
 constexpr const char* kJSON = "application/json; charset=utf-8";
+constexpr const char* kAskEveryTime = "no-cache";
+constexpr const char* kKeepForever = "max-age=31536000, immutable";
 // Above the page's own limit, so that the page's limit is what a client
 // meets; libmicrohttpd stops accepting once it is reached.
 constexpr unsigned kLibraryConnectionLimit = 256;
@@ -62,6 +64,15 @@ bool matchesTag(std::string_view header, std::string_view tag) {
     header.remove_prefix(comma + 1);
   }
   return false;
+}
+
+// The page with its base set to folder, so that every file it names is
+// asked for there.
+std::string withBase(std::string_view page, std::string_view folder) {
+  const std::string base = "<base href=\"" + std::string(folder) + "\">";
+  size_t at = page.find("<head>");
+  at = at == std::string_view::npos ? 0 : at + 6;
+  return std::string(page.substr(0, at)) + base + std::string(page.substr(at));
 }
 
 // Binds and listens on a socket of our own (not SO_REUSEPORT, so a port in
@@ -150,8 +161,15 @@ Result<ListenAddress> ParseListenAddress(std::string_view text) {
 
 Server::Server(const ServerOptions& options, app::CommandTarget& commands, EventHub& events)
     : options_(options), commands_(commands), events_(events) {
+  std::string allTags;
   for (const EmbeddedFiles* set : {&InterfaceFiles(), &BrowserFiles()})
-    for (const auto& f : set->All()) tags_.emplace(&f, entityTag(f.data));
+    for (const auto& f : set->All()) allTags += tags_.emplace(&f, entityTag(f.data)).first->second;
+  releasePrefix_ = "/r/" + entityTag(allTags).substr(1, 16) + "/";
+  if (const EmbeddedFile* index = InterfaceFiles().Find("index.html")) {
+    indexPage_ = withBase(index->data, releasePrefix_);
+    indexFile_ = EmbeddedFile{index->path, index->contentType, indexPage_};
+    tags_.emplace(&indexFile_, entityTag(indexPage_));
+  }
 }
 
 Server::~Server() {
@@ -337,14 +355,14 @@ bool hasBody(MHD_Connection* conn) {
 
 }  // namespace
 
-MHD_Result Server::sendFile(MHD_Connection* conn, const EmbeddedFile& f) {
+MHD_Result Server::sendFile(MHD_Connection* conn, const EmbeddedFile& f, const char* cacheControl) {
   const std::string& tag = tags_.at(&f);
   const bool unchanged = matchesTag(header(conn, MHD_HTTP_HEADER_IF_NONE_MATCH), tag);
   MHD_Response* r = unchanged ? MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT)
                               : MHD_create_response_from_buffer(f.data.size(), const_cast<char*>(f.data.data()),
                                                                 MHD_RESPMEM_PERSISTENT);  // embedded: lives as long as the program
   MHD_add_response_header(r, "ETag", tag.c_str());
-  return queue(conn, unchanged ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK, r, f.contentType, "no-cache");
+  return queue(conn, unchanged ? MHD_HTTP_NOT_MODIFIED : MHD_HTTP_OK, r, f.contentType, cacheControl);
 }
 
 MHD_Result Server::call(MHD_Connection* conn, std::string_view name, std::string_view args) {
@@ -479,11 +497,17 @@ MHD_Result Server::route(MHD_Connection* conn, std::string_view path, std::strin
   // server never hands it back, so nothing that grants the API leaves this
   // origin.
   if (path == "/") {
-    if (auto* f = InterfaceFiles().Find("index.html")) return sendFile(conn, *f);
+    if (!indexPage_.empty()) return sendFile(conn, indexFile_, kAskEveryTime);
     return sendError(conn, MHD_HTTP_NOT_FOUND, "the interface is not built into this program");
   }
-  if (path == "/runtime.js") return sendFile(conn, *BrowserFiles().Find("runtime.js"));
-  if (auto* f = InterfaceFiles().Find(path.substr(1))) return sendFile(conn, *f);
+  // The files under this build's folder never change: the browser keeps
+  // them, and a reload asks only for the page and the State. The same files
+  // at their plain paths are asked about every time.
+  const bool release = path.starts_with(releasePrefix_);
+  const std::string_view file = release ? path.substr(releasePrefix_.size()) : path.substr(1);
+  const char* caching = release ? kKeepForever : kAskEveryTime;
+  if (file == "runtime.js") return sendFile(conn, *BrowserFiles().Find("runtime.js"), caching);
+  if (auto* f = InterfaceFiles().Find(file)) return sendFile(conn, *f, caching);
   return sendError(conn, MHD_HTTP_NOT_FOUND, "no such file");
 }
 

@@ -104,7 +104,7 @@ class Server {
   static void onCompleted(void* cls, MHD_Connection* conn, void** state, MHD_RequestTerminationCode code);
   std::optional<MHD_Result> refuse(MHD_Connection* conn, std::string_view path, std::string_view method);
   MHD_Result route(MHD_Connection* conn, std::string_view path, std::string_view method);
-  MHD_Result sendFile(MHD_Connection* conn, const EmbeddedFile& f);
+  MHD_Result sendFile(MHD_Connection* conn, const EmbeddedFile& f, const char* cacheControl);
   MHD_Result call(MHD_Connection* conn, std::string_view name, std::string_view args);
   MHD_Result openEvents(MHD_Connection* conn);
   void answering(MHD_Connection* conn);
@@ -114,6 +114,11 @@ class Server {
   app::CommandTarget& commands_;
   EventHub& events_;
   std::unordered_map<const EmbeddedFile*, std::string> tags_;  // ETag of every file
+  // "/r/<tag>/": where this build's files are kept for good; the tag
+  // changes with any of them.
+  std::string releasePrefix_;
+  std::string indexPage_;  // index.html, its base set to releasePrefix_
+  EmbeddedFile indexFile_;
   MHD_Daemon* daemon_ = nullptr;
   int listenFd_ = -1;
   int port_ = 0;

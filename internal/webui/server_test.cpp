@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "base/json.h"
@@ -261,6 +262,39 @@ TEST_F(WebServer, ServesTheEmbeddedInterfaceAndTheRuntimeWithoutTheSecret) {
     ASSERT_TRUE(r) << missing;
     EXPECT_EQ(r->status, 404) << missing;
   }
+}
+
+TEST_F(WebServer, ThePageNamesItsFilesUnderThisBuildsFolderWhereBrowsersKeepThem) {
+  // The page is asked about on every load; it sets its base to a folder
+  // named after this build's files.
+  auto index = client().Get("/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->get_header_value("Cache-Control"), "no-cache");
+  std::smatch base;
+  ASSERT_TRUE(std::regex_search(index->body, base, std::regex(R"re(<head><base href="(/r/[0-9a-f]{16}/)">)re")))
+      << index->body.substr(0, 200);
+  const std::string folder = base[1];
+  EXPECT_THAT(index->body, HasSubstr("runtime.js"));
+
+  // Under that folder every file, the runtime too, is kept for good: a
+  // reload asks for none of them again.
+  for (const char* name : {"main.js", "icons/print.svg", "runtime.js"}) {
+    auto r = client().Get(folder + name);
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->status, 200) << name;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "max-age=31536000, immutable") << name;
+    auto plain = client().Get(std::string("/") + name);
+    ASSERT_TRUE(plain) << name;
+    EXPECT_EQ(r->body, plain->body) << name;
+    EXPECT_EQ(plain->get_header_value("Cache-Control"), "no-cache") << name;
+  }
+  // Another build's folder holds nothing here: a page from before an
+  // update never mixes old and new files.
+  std::string other = folder;
+  other[3] = other[3] == '0' ? '1' : '0';
+  auto r = client().Get(other + "main.js");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
 }
 
 TEST_F(WebServer, EventsReachEveryOpenPageUntilTheServerStops) {
