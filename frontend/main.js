@@ -99,6 +99,8 @@ function showPage() {
   $("appRoot").hidden = false;
   requestAnimationFrame(() => setTimeout(() => {
     $("bootSplash").hidden = true;
+    // For measurements from outside: when the first state went on screen.
+    performance.mark("first-state-drawn");
   }));
 }
 

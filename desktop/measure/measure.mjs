@@ -76,12 +76,11 @@ async function evaluate(port, expression) {
   });
 }
 
-// The first State is drawn once the root is shown and the splash is gone.
-const drawn = `(() => {
-  const splash = document.getElementById('bootSplash');
-  const root = document.getElementById('appRoot');
-  const gone = !splash || splash.hidden || getComputedStyle(splash).display === 'none';
-  return gone && (!root || !root.hidden);
+// When the web engine began loading the page and when the first State went
+// on screen, as the page marks it (milliseconds since the epoch); null before.
+const drawnAt = `(() => {
+  const mark = performance.getEntriesByName('first-state-drawn')[0];
+  return mark ? [performance.timeOrigin, performance.timeOrigin + mark.startTime] : null;
 })()`;
 
 function descendants(pid) {
@@ -123,13 +122,15 @@ function report(title, rows) {
   console.log(`  total: PSS ${mb(sum('pss'))} MB, anonymous ${mb(sum('anon'))} MB, file ${mb(sum('file'))} MB, shmem ${mb(sum('shmem'))} MB`);
 }
 
+// The first non-null value of expression, or null after limitMs.
 async function waitFor(port, expression, limitMs) {
   const until = Date.now() + limitMs;
   while (Date.now() < until) {
-    if ((await evaluate(port, expression)) === true) return true;
+    const value = await evaluate(port, expression);
+    if (value !== null && value !== undefined) return value;
     await sleep(50);
   }
-  return false;
+  return null;
 }
 
 async function stop(child) {
@@ -143,27 +144,29 @@ const times = [];
 for (let i = 0; i < runs; i++) {
   const home = privateHome();
   const port = await freePort();
-  const t0 = performance.now();
+  // The page's own mark is compared with the moment of exec, so the polling
+  // below adds nothing to the figure.
+  const t0 = Date.now();
   const child = start(home, port);
-  const ok = await waitFor(port, drawn, 20000);
-  const ms = performance.now() - t0;
+  const at = await waitFor(port, drawnAt, 20000);
   await stop(child);
   rmSync(home, { recursive: true, force: true });
-  if (!ok) {
+  if (at === null) {
     console.log(`run ${i + 1}: the first State was not drawn within 20 s`);
     process.exit(1);
   }
+  const ms = at[1] - t0;
   times.push(ms);
-  console.log(`start-up run ${i + 1}: ${ms.toFixed(0)} ms`);
+  console.log(`start-up run ${i + 1}: ${ms.toFixed(0)} ms (the page began loading at ${(at[0] - t0).toFixed(0)} ms)`);
 }
 const warm = times.slice(1).sort((a, b) => a - b);
-if (warm.length) console.log(`start-up, warm median: ${warm[Math.floor(warm.length / 2)].toFixed(0)} ms (target 1500 ms)`);
+if (warm.length) console.log(`start-up, warm median: ${warm[Math.floor(warm.length / 2)].toFixed(0)} ms (target 600 ms)`);
 
 // Memory: shown, then hidden long enough for the page to be discarded.
 const home = privateHome();
 const port = await freePort();
 const child = start(home, port);
-await waitFor(port, drawn, 20000);
+await waitFor(port, drawnAt, 20000);
 await sleep(10000);
 report('shown (10 s after the first State)', memory(child.pid));
 await evaluate(port, `vvBridge.call('App.HideWindow').then(() => true)`);
