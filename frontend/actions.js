@@ -17,7 +17,8 @@ export function render(s) {
   draw(s);
 }
 
-// A click while another action runs is dropped, not queued. With
+// A click while another action runs is dropped, not queued. okText and
+// failText, when given, say how it went instead of the answer's own words. With
 // skipRender the answer's state is merged in without a redraw (where a
 // redraw would wipe what the user is typing).
 export async function run(method, args = [], options = {}) {
@@ -30,7 +31,7 @@ export async function run(method, args = [], options = {}) {
       if (options.skipRender) page.state = Object.assign({}, page.state, result.state);
       else draw(result.state);
     }
-    if (result && result.ok === false) toast(errorText(result), "error");
+    if (result && result.ok === false) toast(options.failText || errorText(result), "error");
     else if (options.okText) toast(options.okText, "success");
     return result;
   } catch (e) {

@@ -3,48 +3,13 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { test } from "node:test";
-import { openPage, pushState, repoDir, usePreviewSite } from "./support.mjs";
+import { openPage, pushState, repoDir, settled, usePreviewSite } from "./support.mjs";
+import { VIEWS } from "./views.mjs";
 
 const axePath = path.join(repoDir, "node_modules/axe-core/axe.min.js");
 const site = usePreviewSite();
 
 
-// Views: a name and how to reach it from a fresh preview page.
-const VIEWS = {
-  pairing: (page) => pushState(page, { paired: false }),
-  home: async () => {},
-  printers: async (page) => {
-    await page.click("#tabBtnPrinters");
-    await page.click("#venuePrinterList .item-head");
-  },
-  printerHealth: async (page) => {
-    const seen = new Date().toISOString();
-    await pushState(page, { printer_health: { "tcp://192.168.1.50:9100": { state: "paper-end", seen }, "tcp://10.0.0.7:9100": { state: "near-end", seen } } });
-    await page.click("#tabBtnPrinters");
-  },
-  printerForm: async (page) => {
-    await page.click("#tabBtnPrinters");
-    await page.click("#addPrinterBtn");
-  },
-  terminalSetup: async (page) => {
-    await page.click("#tabBtnTerminal");
-    await page.locator(".provider-btn").last().click();
-  },
-  terminalList: async (page) => {
-    await page.click("#tabBtnTerminal");
-    await pushState(page, { payment_terminals: [{ id: 4, provider: "lan_ecr", name: "Kassa", address: "10.0.0.9:10009", enabled: true }], pay_provider: "lan_ecr" });
-    await page.click("#payListPanel .item-head");
-  },
-  settings: async (page) => {
-    await page.click("#tabBtnSettings");
-    await pushState(page, { update_auto_install: true, tray_icon: false, needs_move: true });
-  },
-  confirm: async (page) => {
-    await page.click("#tabBtnSettings");
-    await page.click("#disconnectBtn");
-  },
-  about: (page) => page.click("#tabBtnAbout"),
-};
 
 async function openView(view, theme) {
   const page = await openPage(site.browser, site.server.url + "?preview=1", { colorScheme: theme });
@@ -52,7 +17,7 @@ async function openView(view, theme) {
   await pushState(page, {});
   await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
   await VIEWS[view](page);
-  await page.waitForTimeout(350);
+  await settled(page);
   return page;
 }
 

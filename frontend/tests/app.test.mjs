@@ -2,7 +2,6 @@
 // sandbox service and a virtual network printer, all on loopback, in a
 // private home folder.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -15,12 +14,8 @@ const cli = path.join(bin, "vedadu-vevad-cli");
 const sandboxBin = path.join(bin, "vedadu-sandbox");
 const CODE = "ABCD-1234";
 
-function webAvailable() {
-  if (!fs.existsSync(cli) || !fs.existsSync(sandboxBin)) return false;
-  const help = spawnSync(cli, ["--help"], { encoding: "utf8" }).stdout || "";
-  return /^\s+web\s/m.test(help);
-}
-const skip = webAvailable() ? false : "vedadu-vevad-cli web or vedadu-sandbox is not built";
+// Skipped only where the programs were not built at all.
+const skip = fs.existsSync(cli) && fs.existsSync(sandboxBin) ? false : "vedadu-vevad-cli or vedadu-sandbox is not built";
 
 describe("the real application through the browser front end", { skip }, () => {
   let home;
@@ -54,16 +49,6 @@ describe("the real application through the browser front end", { skip }, () => {
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1000, height: 720 } });
     page = await context.newPage();
-    // Notes when the splash goes, in milliseconds since navigation start.
-    await page.addInitScript(() => {
-      new MutationObserver((_, observer) => {
-        const splash = document.getElementById("bootSplash");
-        if (splash && splash.hidden) {
-          window.__firstDrawnMs = performance.now();
-          observer.disconnect();
-        }
-      }).observe(document, { subtree: true, attributes: true, attributeFilter: ["hidden"] });
-    });
   });
 
   after(async () => {
@@ -72,19 +57,22 @@ describe("the real application through the browser front end", { skip }, () => {
     if (home) fs.rmSync(home, { recursive: true, force: true });
   });
 
-  test("the first state is drawn soon after navigation; the page's size", async (t) => {
+  test("a reload fetches only the page and the State; the files come from the browser's cache", async (t) => {
+    const drawnMs = () => page.evaluate(() => performance.getEntriesByName("first-state-drawn")[0].startTime);
     await page.goto(pageURL);
     await page.waitForSelector("#bootSplash", { state: "hidden" });
-    const cold = await page.evaluate(() => window.__firstDrawnMs);
+    const cold = await drawnMs();
     await page.reload();
     await page.waitForSelector("#bootSplash", { state: "hidden" });
-    const ms = await page.evaluate(() => window.__firstDrawnMs);
-    t.diagnostic(`first load (new renderer, token redirect) ${cold.toFixed(0)} ms`);
-    const bytes = await page.evaluate(() => performance.getEntriesByType("resource").concat(performance.getEntriesByType("navigation"))
-      .filter((e) => /\.(js|css|html)$|\/$/.test(new URL(e.name).pathname)).reduce((sum, e) => sum + (e.decodedBodySize || 0), 0));
-    t.diagnostic(`first State drawn ${ms.toFixed(0)} ms after navigation; HTML+JS+CSS ${(bytes / 1024).toFixed(1)} KiB`);
-    assert.ok(ms > 0);
     assert.ok(await page.isVisible("#viewPair"));
+    const fetched = await page.evaluate(() => performance.getEntriesByType("resource").concat(performance.getEntriesByType("navigation"))
+      .map((e) => ({ path: new URL(e.name).pathname, sent: e.transferSize, size: e.decodedBodySize })));
+    const files = fetched.filter((e) => e.path.startsWith("/r/"));
+    assert.ok(files.some((e) => e.path.endsWith("/main.js")), JSON.stringify(fetched));
+    assert.deepEqual(files.filter((e) => e.sent > 0).map((e) => e.path), []);
+    t.diagnostic(`first load (new renderer, token redirect) ${cold.toFixed(0)} ms; after a reload ${(await drawnMs()).toFixed(0)} ms`);
+    const bytes = files.filter((e) => /\.(js|css)$/.test(e.path)).reduce((sum, e) => sum + e.size, 0);
+    t.diagnostic(`HTML+JS+CSS kept by the browser: ${(bytes / 1024).toFixed(1)} KiB`);
   });
 
   test("a wrong code shows the inline error and a toast; the right one the dashboard", async () => {
@@ -155,14 +143,15 @@ describe("the real application through the browser front end", { skip }, () => {
     await page.waitForSelector("#noAssigned:not([hidden])");
   });
 
-  test("a console-program terminal is saved and tested", async () => {
+  test("a console-program terminal is tested and saved", async () => {
     await page.click("#tabBtnTerminal");
     await page.locator(".provider-btn", { hasText: "CLI utility" }).click();
-    await page.fill("#payCliPath", "/bin/true");
-    await page.click("#payTestBtn");
-    await page.waitForSelector("#payTestBtn:not([disabled])");
-    const verdict = await page.textContent("#toastRoot .toast:last-child .toast-text");
-    assert.ok([I18N.en.pay_test_ok, I18N.en.pay_test_fail].includes(verdict), verdict);
+    for (const [program, verdict] of [["/no/such/pinpad", I18N.en.pay_test_fail], ["/bin/true", I18N.en.pay_test_ok]]) {
+      await page.fill("#payCliPath", program);
+      await page.$$eval("#toastRoot .toast", (shown) => shown.forEach((box) => box.classList.add("seen-before")));
+      await page.click("#payTestBtn");
+      assert.equal(await page.textContent("#toastRoot .toast:not(.seen-before) .toast-text"), verdict, program);
+    }
     await page.click("#paySaveBtn");
     await page.waitForSelector("#payListPanel .item-card", { timeout: 20000 });
     assert.deepEqual(await page.$$eval("#payListPanel .item-sub", (n) => n.map((x) => x.textContent)), ["CLI utility · /bin/true"]);

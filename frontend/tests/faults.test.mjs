@@ -88,9 +88,9 @@ const CASES = [
       };
     }),
     async run(page) {
-      await page.waitForTimeout(200);
+      // Drawn from the mock's state, which comes after any early question.
+      await page.waitForFunction(() => document.getElementById("metricVenue").textContent === "Varere Vovaz");
       assert.deepEqual(await page.evaluate(() => window.__realCalls), []);
-      assert.equal(await page.textContent("#metricVenue"), "Varere Vovaz");
     },
   },
   {

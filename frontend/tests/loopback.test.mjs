@@ -2,7 +2,6 @@
 // it stays with the page's own origin, a stale address says so, and an
 // event stream that was down brings the page up to date when it returns.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -13,12 +12,8 @@ import { buildDir, launchBrowser, textTable } from "./support.mjs";
 const I18N = textTable();
 const cli = path.join(buildDir, "bin", "vedadu-vevad-cli");
 
-function webAvailable() {
-  if (!fs.existsSync(cli)) return false;
-  const help = spawnSync(cli, ["--help"], { encoding: "utf8" }).stdout || "";
-  return /^\s+web\s/m.test(help);
-}
-const skip = webAvailable() ? false : "vedadu-vevad-cli web is not built";
+// Skipped only where the program was not built at all.
+const skip = fs.existsSync(cli) ? false : "vedadu-vevad-cli is not built";
 
 // Another program listening on loopback: records every request it gets.
 async function recordingListener() {

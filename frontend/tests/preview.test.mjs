@@ -36,8 +36,14 @@ describe("start-up", () => {
   test("without the preview parameter the spinner waits for a bridge", async () => {
     const context = await site.browser.newContext();
     const bare = await context.newPage();
+    // Counts how often the page looks for a bridge: several looks prove
+    // that it started and kept waiting.
+    await bare.addInitScript(() => {
+      window.__looks = 0;
+      Object.defineProperty(window, "vvBridge", { configurable: true, get: () => void window.__looks++ });
+    });
     await bare.goto(site.server.url);
-    await bare.waitForTimeout(300);
+    await bare.waitForFunction(() => window.__looks >= 5);
     assert.ok(await bare.isVisible("#bootSplash"));
     assert.ok(await bare.isHidden("#appRoot"));
     await context.close();
@@ -163,7 +169,11 @@ describe("dashboard", () => {
     await fresh();
     await page.evaluate(() => {
       const pixel = "data:image/gif;base64,R0lGODlhAQABAAAAACwAAAAAAQABAAA=";
-      window.__stubs.FetchVenueLogo = (url) => new Promise((r) => setTimeout(() => r({ ok: true, data_url: pixel + "#" + url }), url.includes("slow") ? 400 : 50));
+      window.__answered = [];
+      window.__stubs.FetchVenueLogo = (url) => new Promise((r) => setTimeout(() => {
+        window.__answered.push(url);
+        r({ ok: true, data_url: pixel + "#" + url });
+      }, url.includes("slow") ? 400 : 50));
     });
     const fetched = () => page.evaluate(() => window.__calls.filter((c) => c.method === "FetchVenueLogo").map((c) => c.args[0]));
     await pushState(page, { venue_logo: "https://cdn.example/a.png" });
@@ -174,7 +184,9 @@ describe("dashboard", () => {
 
     await pushState(page, { venue_logo: "https://cdn.example/slow.png" });
     await pushState(page, { venue_logo: "https://cdn.example/b.png" });
-    await page.waitForTimeout(600);
+    // The slow answer comes last; the page has had it once a frame passed.
+    await page.waitForFunction(() => window.__answered.includes("https://cdn.example/slow.png"));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
     assert.match(await page.getAttribute("#venueImg", "src"), /#https:\/\/cdn\.example\/b\.png$/);
     await page.evaluate(() => {
       window.__stubs.FetchVenueLogo = { ok: false, error: "unavailable" };

@@ -4,7 +4,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { before, test } from "node:test";
-import { buildDir, openPage, pushState, usePreviewSite } from "./support.mjs";
+import { buildDir, openPage, pushState, settled, usePreviewSite } from "./support.mjs";
+import { VIEWS } from "./views.mjs";
 
 const outDir = path.join(buildDir, "frontend-test", "screenshots");
 const site = usePreviewSite();
@@ -14,57 +15,6 @@ before(() => {
   fs.mkdirSync(outDir, { recursive: true });
 });
 
-// Long venue and printer names on purpose: they must wrap, not spill.
-const BUSY_STATE = {
-  venue: "Ресторан «Грузинский дворик у Старого моста» — зал и летняя веранда",
-  venue_printers: [
-    { id: 1, name: "Касса", system_name: "EPSON TM-T88VI", purpose: "receipt", paper_width: 80, auto_print: true },
-    { id: 2, name: "Кухня", system_name: "tcp://192.168.1.50:9100", purpose: "kitchen", paper_width: 58, auto_print: true },
-    { id: 3, name: "", system_name: "PDFWriter", purpose: "bar", paper_width: 80, auto_print: false },
-  ],
-};
-
-// Two printers that need the cashier, one of them unknown to the venue.
-const HEALTH_STATE = Object.assign({}, BUSY_STATE, {
-  printers: ["EPSON TM-T88VI", "PDFWriter", "tcp://192.168.1.50:9100", "tcp://receipt-printer-upstairs.local:9100"],
-  printer_health: {
-    "tcp://192.168.1.50:9100": { state: "cover-open", seen: "2026-12-16T10:00:00Z" },
-    "tcp://receipt-printer-upstairs.local:9100": { state: "near-end", seen: "2026-12-16T10:01:00Z" },
-  },
-});
-
-const VIEWS = {
-  pairing: (page) => pushState(page, { paired: false, hostname: "front-desk" }),
-  home: (page) => pushState(page, BUSY_STATE),
-  printers: async (page) => {
-    await pushState(page, BUSY_STATE);
-    await page.click("#tabBtnPrinters");
-    await page.click("#venuePrinterList .item-head");
-  },
-  homeHealth: (page) => pushState(page, HEALTH_STATE),
-  printersHealth: async (page) => {
-    await pushState(page, HEALTH_STATE);
-    await page.click("#tabBtnPrinters");
-  },
-  printerForm: async (page) => {
-    await page.click("#tabBtnPrinters");
-    await page.click("#addPrinterBtn");
-  },
-  terminalSetup: async (page) => {
-    await page.click("#tabBtnTerminal");
-    await page.locator(".provider-btn").last().click();
-  },
-  terminalList: async (page) => {
-    await pushState(page, { payment_terminals: [{ id: 4, provider: "cli", name: "", cli_path: "/opt/bank/pinpad", terminal_id: "EMU-001", enabled: true }], pay_provider: "cli" });
-    await page.click("#tabBtnTerminal");
-    await page.click("#payListPanel .item-head");
-  },
-  settings: async (page) => {
-    await pushState(page, { update_auto_install: true, tray_icon: false });
-    await page.click("#tabBtnSettings");
-  },
-  about: (page) => page.click("#tabBtnAbout"),
-};
 
 // Elements whose content is wider than their box, or that stick out of the
 // card, dialog or sidebar around them, or a page wider than the window.
@@ -106,7 +56,7 @@ for (const lang of ["ru", "en", "ka"]) {
         }, [lang, theme]);
         await pushState(page, {});
         await reach(page);
-        await page.waitForTimeout(350);
+        await settled(page);
         await page.screenshot({ path: path.join(outDir, `${view}-${lang}-${theme}${size.suffix}.png`), fullPage: true });
         for (const p of await page.evaluate(overflowing)) problems.push(`${view} ${theme}${size.suffix}: ${p}`);
         await page.context().close();

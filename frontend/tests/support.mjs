@@ -115,6 +115,21 @@ export async function openPage(browser, url, { width = 1000, height = 720, color
   return page;
 }
 
+// Waits until the page shows what it will show: every animation or
+// transition that ends has ended, every icon on screen has been fetched, and
+// a frame has been drawn since.
+export async function settled(page) {
+  await page.evaluate(async () => {
+    const finite = () => document.getAnimations().filter((a) => a.playState === "running" && a.effect && a.effect.getComputedTiming().iterations !== Infinity);
+    for (let running = finite(); running.length; running = finite()) await Promise.all(running.map((a) => a.finished.catch(() => {})));
+    const masked = (n) => n.getClientRects().length && getComputedStyle(n).webkitMaskImage.startsWith("url(");
+    const shown = [...document.querySelectorAll("[data-icon]")].filter(masked).map((n) => n.dataset.icon + ".svg");
+    const fetched = () => new Set(performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname.split("/").pop()));
+    while (!shown.every((name) => fetched().has(name))) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+}
+
 // The text table of texts.js, read without running the page.
 export function textTable() {
   const src = fs.readFileSync(path.join(frontendDir, "texts.js"), "utf8");

@@ -323,13 +323,12 @@ async function onPaySave(ev) {
 async function onPayTest() {
   if (!selectedPayProvider) return toast(t("pay_need_provider"), "error");
   const v = payFormValues();
-  const result = await run("TestPaymentTerminal", [selectedPayProvider, v.transport, v.address, v.exchangeDir, v.cliPath], {
+  await run("TestPaymentTerminal", [selectedPayProvider, v.transport, v.address, v.exchangeDir, v.cliPath], {
     button: $("payTestBtn"),
     skipRender: true,
+    okText: t("pay_test_ok"),
+    failText: t("pay_test_fail"),
   });
-  if (!result) return;
-  if (result.ok) toast(t("pay_test_ok"), "success");
-  else toast(t("pay_test_fail"), "error");
 }
 
 export function bindTerminal() {

@@ -1,0 +1,61 @@
+// The views of the page that the browser tests visit, with the states that
+// show them at their fullest.
+import { pushState } from "./support.mjs";
+
+// Long venue and printer names on purpose: they must wrap, not spill.
+export const BUSY_STATE = {
+  venue: "Ресторан «Грузинский дворик у Старого моста» — зал и летняя веранда",
+  venue_printers: [
+    { id: 1, name: "Касса", system_name: "EPSON TM-T88VI", purpose: "receipt", paper_width: 80, auto_print: true },
+    { id: 2, name: "Кухня", system_name: "tcp://192.168.1.50:9100", purpose: "kitchen", paper_width: 58, auto_print: true },
+    { id: 3, name: "", system_name: "PDFWriter", purpose: "bar", paper_width: 80, auto_print: false },
+  ],
+};
+
+// Two printers that need the cashier, one of them unknown to the venue.
+export const HEALTH_STATE = Object.assign({}, BUSY_STATE, {
+  printers: ["EPSON TM-T88VI", "PDFWriter", "tcp://192.168.1.50:9100", "tcp://receipt-printer-upstairs.local:9100"],
+  printer_health: {
+    "tcp://192.168.1.50:9100": { state: "cover-open", seen: "2026-12-16T10:00:00Z" },
+    "tcp://receipt-printer-upstairs.local:9100": { state: "near-end", seen: "2026-12-16T10:01:00Z" },
+  },
+});
+
+// Every view of the page: a name and how to reach it from a fresh preview
+// page. The accessibility and screenshot tests go through all of them.
+export const VIEWS = {
+  pairing: (page) => pushState(page, { paired: false, hostname: "front-desk" }),
+  home: (page) => pushState(page, BUSY_STATE),
+  printers: async (page) => {
+    await pushState(page, BUSY_STATE);
+    await page.click("#tabBtnPrinters");
+    await page.click("#venuePrinterList .item-head");
+  },
+  homeHealth: (page) => pushState(page, HEALTH_STATE),
+  printersHealth: async (page) => {
+    await pushState(page, HEALTH_STATE);
+    await page.click("#tabBtnPrinters");
+  },
+  printerForm: async (page) => {
+    await page.click("#tabBtnPrinters");
+    await page.click("#addPrinterBtn");
+  },
+  terminalSetup: async (page) => {
+    await page.click("#tabBtnTerminal");
+    await page.locator(".provider-btn").last().click();
+  },
+  terminalList: async (page) => {
+    await pushState(page, { payment_terminals: [{ id: 4, provider: "cli", name: "", cli_path: "/opt/bank/pinpad", terminal_id: "EMU-001", enabled: true }], pay_provider: "cli" });
+    await page.click("#tabBtnTerminal");
+    await page.click("#payListPanel .item-head");
+  },
+  settings: async (page) => {
+    await pushState(page, { update_auto_install: true, tray_icon: false, needs_move: true });
+    await page.click("#tabBtnSettings");
+  },
+  confirm: async (page) => {
+    await page.click("#tabBtnSettings");
+    await page.click("#disconnectBtn");
+  },
+  about: (page) => page.click("#tabBtnAbout"),
+};
