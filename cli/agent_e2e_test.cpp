@@ -68,6 +68,7 @@ class AgentE2E : public ::testing::Test {
 
   Process startAgent(std::vector<std::pair<std::string, std::string>> extraEnv = {}) {
     auto env = home_.Env();
+    env.push_back(Home::PatientStatusAnswers());
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return Process({testing::CLI(), "run"}, env);
   }

@@ -9,7 +9,6 @@
 // and model requests (GS I 66 and 67), answered with --maker and --model.
 // Any loopback address will do (127.0.0.2:9100, 127.0.0.3:9100, ...), so
 // several virtual printers can share the usual port.
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/listen_address.h"
 #include "base/net.h"
 #include "command.h"
 #include "usage.h"
@@ -51,15 +51,6 @@ struct PrinterOptions {
   std::string maker = "Vedadu";
   std::string model = "Virtual Printer";
 };
-
-bool isLoopbackHost(const std::string& host) {
-  if (host == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
-}
 
 // Numbers continue after the jobs already in the folder, so a restart never
 // overwrites earlier prints.
@@ -197,12 +188,12 @@ class VirtualPrinter {
 };
 
 int runVirtualPrinter(const PrinterOptions& o) {
-  auto hp = net::SplitHostPort(o.listen);
-  if (!hp) {
-    std::cerr << "virtual-printer: --listen " << o.listen << ": " << hp.error().Message() << "\n";
+  auto address = net::ParseListenAddress(o.listen);
+  if (!address) {
+    std::cerr << "virtual-printer: " << address.error().Message() << "\n";
     return kExitUsage;
   }
-  if (!o.any && !isLoopbackHost(hp->host)) {
+  if (!o.any && !net::IsLoopbackHost(address->host)) {
     std::cerr << "virtual-printer: refusing to listen on " << o.listen
               << ", which is not a loopback address (add --any to allow it)\n";
     return kExitUsage;

@@ -47,6 +47,11 @@ class Home {
   }
   ~Home() { std::filesystem::remove_all(dir_); }
   const std::string& Dir() const { return dir_; }
+  // A status answer limit that a virtual printer meets on a busy machine:
+  // for the programs that print to one, never for tests of a silent printer's
+  // limit itself.
+  static std::pair<std::string, std::string> PatientStatusAnswers() { return {"VV_STATUS_ANSWER_MS", "3000"}; }
+
   std::vector<std::pair<std::string, std::string>> Env() const {
     return {{"HOME", dir_},
             {"XDG_CONFIG_HOME", dir_ + "/config"},

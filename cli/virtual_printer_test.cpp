@@ -197,13 +197,12 @@ TEST_F(VirtualPrinterCLI, StopsWhileAPeerKeepsItsConnectionOpen) {
 }
 
 TEST_F(VirtualPrinterCLI, RefusesNonLoopbackAddressesWithoutAny) {
-  for (std::string addr : {"0.0.0.0:0", ":0", "192.0.2.1:9100", "[::]:0"}) {
-    auto [ctx, cancel] = WithTimeout(Context::Background(), 30s);
-    auto r = proc::Run(ctx, {.argv = {cliPath(), "virtual-printer", "--listen", addr, "--out", out()}});
-    EXPECT_EQ(r.exitCode, 2) << addr;
-    EXPECT_NE(r.err.find("not a loopback address"), std::string::npos) << r.err;
-  }
+  // Which hosts are loopback is the shared address parser's to test.
   auto [ctx, cancel] = WithTimeout(Context::Background(), 30s);
+  auto outside = proc::Run(ctx, {.argv = {cliPath(), "virtual-printer", "--listen", "0.0.0.0:0", "--out", out()}});
+  EXPECT_EQ(outside.exitCode, 2);
+  EXPECT_EQ(outside.err,
+            "virtual-printer: refusing to listen on 0.0.0.0:0, which is not a loopback address (add --any to allow it)\n");
   EXPECT_EQ(proc::Run(ctx, {.argv = {cliPath(), "virtual-printer", "--listen", "127.0.0.1:0"}}).exitCode, 2);
   auto jammed = proc::Run(ctx, {.argv = {cliPath(), "virtual-printer", "--listen", "127.0.0.1:0", "--out", out(),
                                          "--status", "jammed"}});

@@ -217,7 +217,7 @@ TEST(WebE2E, PairingThroughTheBridgeStartsTheRunnerWhichPrintsAJob) {
 // lack of one) lands in the state's printer health.
 TEST(WebE2E, TestPrintAsksThePrinterAndShowsItsHealth) {
   Home home;
-  WebProgram web(home);
+  WebProgram web(home, testing::CLI(), {Home::PatientStatusAnswers()});
   ASSERT_TRUE(web.Started()) << web.Address();
   struct Case {
     std::string status, health, detail, printerSays;

@@ -16,11 +16,15 @@ namespace vv::cli::testing {
 
 class WebProgram {
  public:
-  // Runs program (this build's command-line program unless given) with home.
-  explicit WebProgram(const Home& home, const std::string& program = CLI()) {
+  // Runs program (this build's command-line program unless given) with home
+  // and extraEnv.
+  explicit WebProgram(const Home& home, const std::string& program = CLI(),
+                      const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) {
+    auto env = home.Env();
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     process_.emplace(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" web --listen 127.0.0.1:0 2>>\"$1\"",
                                               program, home.Dir() + "/web.stderr"},
-                     home.Env());
+                     env);
     auto line = process_->ReadLine(std::chrono::seconds(20));
     if (!line) return;
     address_ = *line;

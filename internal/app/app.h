@@ -21,6 +21,7 @@
 #include "app/state.h"
 #include "app/tasks.h"
 #include "app/updater.h"
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/log.h"
 #include "payment/adapter.h"
@@ -40,6 +41,9 @@ struct Options {
   service::Autostart* autostart = nullptr;
   // The DNS-SD client that finds network printers; the system's when null.
   printer::DnsSdClient* dnssd = nullptr;
+  // Times the waits between tries to take the lock another copy holds;
+  // RealClock() when null.
+  Clock* lockRetryClock = nullptr;
   // Build settings.
   std::string version;        // the build's version when empty
   std::string buildDate;      // the build's date when empty
@@ -71,6 +75,13 @@ class App : public CommandTarget {
   // longer used. False when something still runs: the front end then ends
   // the process at once rather than free what that work uses.
   bool shutdown();
+  // True once every background task started so far has ended, so the
+  // change events of the commands answered so far have all gone out; false
+  // when one still runs after limit (the runner and the update schedule run
+  // until stopped).
+  bool tasksEnded(std::chrono::milliseconds limit) {
+    return tasks_.WaitUntil(std::chrono::steady_clock::now() + limit);
+  }
   // Tray Quit and the Quit command: ends the front end, which then calls
   // shutdown.
   void quit();

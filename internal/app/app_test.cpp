@@ -161,8 +161,7 @@ TEST_F(AppTest, OneStateEventAfterASuccessNoneAfterAFailure) {
   json::Value r = Call("SetTheme", "[\"light\"]");
   EXPECT_TRUE(Flag(r, "ok"));
   EXPECT_EQ(Text(At(r, "state"), "theme"), "light") << "the result carries the new state";
-  EXPECT_TRUE(shell.WaitFor([](auto& ev) { return !ev.empty(); }));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(app->tasksEnded(30s));  // the command's change event has gone out, and nothing after it
   auto events = shell.Events("state");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].json.find(R"("theme":"light")"), std::string::npos);
@@ -172,7 +171,7 @@ TEST_F(AppTest, OneStateEventAfterASuccessNoneAfterAFailure) {
   EXPECT_FALSE(Flag(r, "ok"));
   EXPECT_EQ(Text(r, "error"), "save_failed");
   EXPECT_EQ(Text(r, "detail"), "");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(app->tasksEnded(30s));
   EXPECT_TRUE(shell.Events("state").empty());
 
   app->shutdown();
@@ -204,8 +203,18 @@ TEST(MenuTexts, LookupFallsBackToEnglish) {
   EXPECT_EQ(translate(table, "ka", "quit"), "Quit") << "key missing in the language";
   EXPECT_EQ(translate(table, "de", "open"), "Open") << "language missing";
   EXPECT_EQ(translate(table, "ka", "zoom"), "") << "missing in English too";
-  // The real table has every key in every language.
-  for (const auto& [lang, texts] : menuTexts()) EXPECT_EQ(texts.size(), menuTexts().at("en").size()) << lang;
+  // The real table has the three languages, each with every key.
+  auto keysOf = [](const auto& texts) {
+    std::vector<std::string> keys;
+    for (const auto& [key, text] : texts) keys.push_back(key);
+    return keys;
+  };
+  std::vector<std::string> languages;
+  for (const auto& [lang, texts] : menuTexts()) {
+    languages.push_back(lang);
+    EXPECT_EQ(keysOf(texts), keysOf(menuTexts().at("en"))) << lang;
+  }
+  EXPECT_EQ(languages, (std::vector<std::string>{"en", "ka", "ru"}));
 }
 
 TEST_F(AppTest, LanguageFromTheConfigurationElseTheSystem) {

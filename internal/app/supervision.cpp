@@ -103,7 +103,8 @@ bool App::acquireLock(const Context& ctx) {
       log_.Logf("waiting for another agent copy to exit: {}", release.error().Message());
       changed();
     }
-    if (ctx.Sleep(kLockRetry)) {
+    Clock& clock = opts_.lockRetryClock ? *opts_.lockRetryClock : RealClock();
+    if (clock.Sleep(ctx, kLockRetry)) {
       // No longer waiting (unpaired, revoked, quitting): no other copy to
       // tell the user about.
       if (lockBusy_.exchange(false)) changed();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -19,12 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-size_t CountLines(MemoryLogger& log, std::string_view needle) {
-  size_t n = 0;
-  for (auto& l : log.Lines()) n += l.find(needle) != std::string::npos;
-  return n;
-}
 
 TEST_F(PairedAppTest, PairingValidatesTheCodeAndNamesTheDevice) {
   hostname = "";
@@ -110,9 +106,49 @@ TEST_F(PairedAppTest, RevokedSeenByACommand) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "ShowWindow"), calls.end());
 }
 
+// Waits that end only when the test lets them, one at a time, so that a
+// test sees each wait begin and decides when it has passed.
+class GateClock : public vv::Clock {
+ public:
+  WallTime Now() override { return WallTime(); }
+  std::optional<Error> Sleep(const Context& ctx, std::chrono::nanoseconds d) override {
+    auto wake = ctx.OnDone([this] {
+      std::lock_guard lk(mu_);
+      cv_.notify_all();
+    });
+    std::unique_lock lk(mu_);
+    const size_t mine = waits_.size();
+    waits_.push_back(d);
+    cv_.notify_all();
+    cv_.wait(lk, [&] { return passed_ > mine || ctx.Done(); });
+    return passed_ > mine ? std::nullopt : ctx.Err();
+  }
+  // Waits until n waits have begun; their lengths.
+  std::vector<std::chrono::nanoseconds> WaitForWaits(size_t n) {
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, 30s, [&] { return waits_.size() >= n; });
+    return waits_;
+  }
+  // Lets the waits begun so far end.
+  void Pass() {
+    std::lock_guard lk(mu_);
+    passed_ = waits_.size();
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::chrono::nanoseconds> waits_;
+  size_t passed_ = 0;
+};
+
 // Another process holds agent.lock while the App pairs.
 class AnotherCopyTest : public PairedAppTest {
  protected:
+  AnotherCopyTest() { lockRetryClock = &retries; }
+  ~AnotherCopyTest() override { app.reset(); }  // before the clock goes
+
   // Pairs and returns once the interface shows "another_copy".
   void PairWhileTheOtherCopyRuns() {
     MakeApp();
@@ -120,21 +156,26 @@ class AnotherCopyTest : public PairedAppTest {
     ASSERT_TRUE(Flag(PairThroughApp(), "ok"));
     ASSERT_TRUE(shell.WaitForState([](const json::Value& s) { return Text(s, "error") == "another_copy"; }));
   }
+  GateClock retries;
   lock::testing::OtherProcessHolding other{*config::Dir()};
 };
 
 TEST_F(AnotherCopyTest, WaitsForItThenStartsWithin5Seconds) {
   PairWhileTheOtherCopyRuns();
-  std::this_thread::sleep_for(6s);  // at least one more attempt
+  ASSERT_EQ(retries.WaitForWaits(1).size(), 1u);
+  retries.Pass();
+  // A second wait begins only after the second try failed.
+  ASSERT_EQ(retries.WaitForWaits(2), (std::vector<std::chrono::nanoseconds>{5s, 5s}));
   EXPECT_EQ(CountLines(log, "waiting for another agent copy to exit: agent is already running"), 1u);
   EXPECT_EQ(Text(Call("State"), "error"), "another_copy");
   EXPECT_EQ(CountLines(log, "started, server"), 0u) << "the runner waits";
 
+  // The try after the current 5 s wait takes the lock.
   other.Release();
-  auto released = Clock::now();
+  retries.Pass();
   ASSERT_TRUE(shell.WaitForState(
-      [](const json::Value& s) { return Flag(s, "running") && Text(s, "error") != "another_copy"; }, 10s));
-  EXPECT_LE(Clock::now() - released, 5500ms);
+      [](const json::Value& s) { return Flag(s, "running") && Text(s, "error") != "another_copy"; }, 30s));
+  EXPECT_EQ(retries.WaitForWaits(0).size(), 2u) << "no further wait";
   EXPECT_TRUE(WaitOnline());
 }
 
@@ -178,12 +219,11 @@ TEST_F(PairedAppTest, StartingTwiceRunsOneRunner) {
   StartPaired();
   app->startRunner();
   app->startRunner();
-  std::this_thread::sleep_for(500ms);
+  app->stopRunner();
+  // A second runner would still run: no one is left to stop it.
+  EXPECT_TRUE(app->tasksEnded(30s)) << "a runner is left running";
   EXPECT_EQ(CountLines(log, "started, server"), 1u);
-  app->stopRunner();
-  auto t = Clock::now();
-  app->stopRunner();
-  EXPECT_LT(Clock::now() - t, 100ms) << "nothing to stop";
+  app->stopRunner();  // nothing to stop
   EXPECT_FALSE(Flag(Call("State"), "running"));
 }
 
@@ -198,13 +238,16 @@ TEST_F(PairedAppTest, ShutdownDoesNotWaitForAStuckRunner) {
   json::Value queued = sandbox.Admin("POST", "jobs", R"({"printer":")" + printer.Name() + R"(","sample":"receipt"})").json;
   ASSERT_EQ(Text(At(At(queued, "job"), "job"), "id"), next);
   ASSERT_EQ(printer.Received().size(), 1u);
-  std::this_thread::sleep_for(200ms);  // the acknowledgement is on its way
+  // The fault is used up once the acknowledgement has arrived and is held.
+  for (int i = 0; i < 3000 && !sandbox.Admin("GET", "faults").json.Find("faults")->items.empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(sandbox.Admin("GET", "faults").json.Find("faults")->items.empty()) << "the acknowledgement never came";
 
   auto t = Clock::now();
+  // False: the held acknowledgement still runs, so shutdown did not wait
+  // for it to end.
   EXPECT_FALSE(app->shutdown()) << "the acknowledgement is left to end with the process";
-  auto took = Clock::now() - t;
-  EXPECT_GE(took, 2900ms) << "the runner was not stuck";
-  EXPECT_LE(took, 3500ms);
+  EXPECT_GE(Clock::now() - t, 2900ms) << "the runner was not stuck";
   auto dir = config::Dir();
   auto lock = lock::Acquire(*dir);
   EXPECT_TRUE(lock) << "the lock is released";

@@ -146,6 +146,13 @@ inline std::vector<std::string> Strings(const json::Value& v) {
   return out;
 }
 
+// How many lines of log contain needle.
+inline size_t CountLines(MemoryLogger& log, std::string_view needle) {
+  size_t n = 0;
+  for (auto& l : log.Lines()) n += l.find(needle) != std::string::npos;
+  return n;
+}
+
 class AppTest : public ::testing::Test {
  protected:
   // No printing system unless a test sets up queues: an address where
@@ -182,6 +189,7 @@ class AppTest : public ::testing::Test {
     o.defaultServer = "https://api.example.test";
     o.supportSite = "https://www.example.test";
     o.dnssd = dnssd;
+    o.lockRetryClock = lockRetryClock;
     app = std::make_unique<App>(log, "en", o);
     return *app;
   }
@@ -202,6 +210,7 @@ class AppTest : public ::testing::Test {
   service::XdgAutostart autostart;
   std::string hostname = "till-host";
   printer::DnsSdClient* dnssd = nullptr;  // the system's when not set
+  Clock* lockRetryClock = nullptr;        // the real one when not set
   std::unique_ptr<App> app;
   std::unique_ptr<printer::CupsServer> cups;
 };

@@ -148,7 +148,8 @@ TEST_F(UpdateTest, CheckInstallAndRestartFromTheInterface) {
   auto found = Call("CheckForUpdates");
   EXPECT_EQ(Text(found, "detail"), "update_available");
   EXPECT_EQ(Text(testing::At(found, "state"), "latest_version"), "1.3.0");
-  std::this_thread::sleep_for(100ms);
+  // The check reports what it found on the command's own thread, before the
+  // answer: a change event it caused would be here already.
   EXPECT_TRUE(shell.Events("state").empty()) << "a user check answers with the state, without change events";
 
   auto done = Call("InstallUpdate");
@@ -301,43 +302,43 @@ TEST_F(UpdateTest, DailyCheckOnlyWhenOnButTheLaunchCheckAlways) {
   }
 }
 
-TEST_F(UpdateTest, AutoInstallInTheFirstTickOfTheInstallHour) {
-  // Hour 99 is not an hour: it acts as 3.
-  for (int hour : {3, 99}) {
-    SCOPED_TRACE(hour);
-    (void)config::Update([&](config::Config& c) {
-      c.UpdateAutoInstall = true;
-      c.UpdateInstallHour = hour;
+TEST_F(UpdateTest, AutoInstallInTheFirstTickOfTheInstallHourOnly) {
+  struct Case {
+    int hour;
+    std::chrono::hours from;
+    int ticks;  // of 15 minutes
+    bool installs;
+  };
+  for (const Case& c : {Case{3, 0h, 32, true},    // from 00:00 for 8 hours
+                        Case{99, 0h, 32, true},   // hour 99 is not an hour: it acts as 3
+                        Case{3, 4h, 88, false}})  // from 04:00 for 22 hours: 03:00 never comes
+  {
+    SCOPED_TRACE(c.hour);
+    SCOPED_TRACE(c.from.count());
+    (void)config::Update([&](config::Config& cfg) {
+      cfg.UpdateAutoInstall = true;
+      cfg.UpdateInstallHour = c.hour;
     });
     ut::WriteArchive(dir / "installed.tgz", ut::ReleaseEntries("vedadu-vevad", "vedadu-vevad-cli", "1.2.3"));
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(update::ExtractSingleFolder(dir / "installed.tgz", dir / "apps"));
     publish("1.3.0");
     execs.clear();
-    // From 00:00 for 8 hours.
-    TickClock clock(midnightUTC(), 32);
+    const size_t installLines = testing::CountLines(log, "auto-install update 1.3.0 at hour 03");
+    TickClock clock(midnightUTC() + c.from, c.ticks);
     start(&clock);
     ASSERT_TRUE(clock.WaitUntilDone());
-    ASSERT_EQ(restartsWithin(20s, 1), 1u) << "installed and restarted once";
-    EXPECT_EQ(installed(), "1.3.0\n");
-    EXPECT_TRUE(log.Contains("auto-install update 1.3.0 at hour 03"));
+    if (c.installs) {
+      ASSERT_EQ(restartsWithin(20s, 1), 1u) << "installed and restarted once";
+      EXPECT_EQ(installed(), "1.3.0\n");
+      EXPECT_EQ(testing::CountLines(log, "auto-install update 1.3.0 at hour 03"), installLines + 1);
+    } else {
+      EXPECT_TRUE(execs.empty());
+      EXPECT_EQ(installed(), "1.2.3\n");
+      EXPECT_TRUE(Flag(Call("State"), "update_available"));
+    }
     app.reset();
   }
-}
-
-TEST_F(UpdateTest, AutoInstallWaitsForTheHour) {
-  (void)config::Update([](config::Config& c) {
-    c.UpdateAutoInstall = true;
-    c.UpdateInstallHour = 3;
-  });
-  publish("1.3.0");
-  // From 04:00 for 22 hours: 03:00 never comes.
-  TickClock clock(midnightUTC() + 4h, 88);
-  start(&clock);
-  ASSERT_TRUE(clock.WaitUntilDone());
-  EXPECT_TRUE(execs.empty());
-  EXPECT_EQ(installed(), "1.2.3\n");
-  EXPECT_TRUE(Flag(Call("State"), "update_available"));
 }
 
 }  // namespace

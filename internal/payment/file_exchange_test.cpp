@@ -146,8 +146,9 @@ TEST(FileExchangeAdapterTest, BlankAnswerIsNotTakenAndTimesOut) {
 TEST(FileExchangeAdapterTest, CancelledWhileWaiting) {
   TempDir t;
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::jthread stopper([cancel] {
-    std::this_thread::sleep_for(300ms);
+  // Cancelled once the request is out, while the answer is awaited.
+  std::jthread stopper([&t, cancel] {
+    waitForFile(t / "input.txt");
     cancel();
   });
   FileExchangeAdapter a(t.path(), 30s);

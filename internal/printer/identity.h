@@ -45,7 +45,7 @@ std::string_view ConditionText(Condition c);
 std::string Describe(const PrinterIdentity& id);
 
 struct AnswerLimits {
-  std::chrono::milliseconds status = kStatusAnswerLimit;
+  std::chrono::milliseconds status = StatusAnswerLimit();
   std::chrono::milliseconds info = kInfoAnswerLimit;
 };
 

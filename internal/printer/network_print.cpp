@@ -1,5 +1,9 @@
 #include "printer/network_print.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 #include "base/net.h"
 #include "printer/printer.h"
 #include "printer/status_query.h"
@@ -7,6 +11,13 @@
 namespace vv::printer {
 
 using namespace std::chrono_literals;
+
+std::chrono::milliseconds StatusAnswerLimit() {
+  const char* set = std::getenv("VV_STATUS_ANSWER_MS");
+  int ms = 0;
+  if (!set || std::from_chars(set, set + std::strlen(set), ms).ec != std::errc() || ms <= 0) return kStatusAnswerLimit;
+  return std::chrono::milliseconds(ms);
+}
 
 Result<> PrintNetwork(const Context& ctx, const std::string& addr, std::string_view data, HealthStore& health,
                       std::chrono::nanoseconds statusAnswerLimit) {

@@ -15,6 +15,10 @@ namespace vv::printer {
 // How long each status answer may take. Printers answer within a few
 // milliseconds; one that has not answered by then does not answer at all.
 inline constexpr std::chrono::milliseconds kStatusAnswerLimit{300};
+// kStatusAnswerLimit, or the milliseconds "VV_STATUS_ANSWER_MS" names: tests
+// whose virtual printer runs as another process on a busy machine give it
+// longer, so that a late answer is not taken for a printer that never answers.
+std::chrono::milliseconds StatusAnswerLimit();
 
 // Connects to addr ("host:port") within 5 s, asks the printer's status unless
 // health says it does not answer, and then writes data within 30 s. A printer

@@ -118,7 +118,7 @@ Result<> Print(std::string_view name, std::string_view data, const std::vector<s
   if (trimmed.starts_with(kTCPPrefix)) {
     auto addr = NormalizeNetworkAddr(trimmed.substr(kTCPPrefix.size()));
     if (!addr) return Fail(addr.error());
-    return PrintNetwork(ctx, *addr, data, ProcessHealth());
+    return PrintNetwork(ctx, *addr, data, ProcessHealth(), StatusAnswerLimit());
   }
   if (!contains(List(networkAddrs, ctx), trimmed))
     return Fail("printer " + text::Quote(trimmed) + " is not available on this computer");

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "base/stalled_listener.h"
 #include "printer/cups_fixture.h"
@@ -179,23 +182,39 @@ TEST(List, SilentSchedulerGivesUpWithinItsLimit) {
   auto listener = net::Listener::Listen("127.0.0.1:0");
   ASSERT_TRUE(listener);
   auto [serving, stop] = WithCancel(Context::Background());
+  std::mutex mu;
+  std::condition_variable accepted;
   std::vector<net::Conn> held;
   std::jthread acceptor([&] {
-    while (auto conn = listener->Accept(serving)) held.push_back(std::move(*conn));
+    while (auto conn = listener->Accept(serving)) {
+      std::lock_guard lk(mu);
+      held.push_back(std::move(*conn));
+      accepted.notify_all();
+    }
   });
   ScopedEnv cups("CUPS_SERVER", "127.0.0.1:" + std::to_string(listener->Port()));
 
+  // A limit above the usual one: only the limit given can have ended the
+  // wait, and it did not end before it (only a lower bound is safe on a
+  // busy machine).
+  const auto limit = kListLimit + 1s;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(listSystem(Context::Background(), 500ms), std::vector<std::string>{});
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 450ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_EQ(listSystem(Context::Background(), limit), std::vector<std::string>{});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, limit - 50ms);
 
-  // The caller's context ends it just the same.
-  auto [ctx, cancel] = WithTimeout(Context::Background(), 300ms);
-  start = std::chrono::steady_clock::now();
+  // The caller's context ends it just the same, once the scheduler holds
+  // the request.
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::chrono::steady_clock::time_point cancelled;
+  std::jthread stopper([&, cancel] {
+    std::unique_lock lk(mu);
+    accepted.wait(lk, [&] { return held.size() >= 2; });
+    cancelled = std::chrono::steady_clock::now();
+    cancel();
+  });
   EXPECT_EQ(List({"10.0.0.9"}, ctx), (std::vector<std::string>{"tcp://10.0.0.9:9100"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kListLimit);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kListLimit) << "ended by the context, not the limit";
   stop();
 }
 
@@ -302,13 +321,20 @@ TEST_F(CupsTest, LpFailureCarriesItsOutput) {
 TEST_F(CupsTest, HungLpIsKilled) {
   // A stuck scheduler: lp takes the data and never returns.
   UseServer use;
-  auto path = fakeLp("cat >/dev/null; exec sleep 600");
+  auto path = fakeLp("touch \"$0.started\"; cat >/dev/null; exec sleep 600");
   auto r = printSystem(Context::Background(), "Receipt", kEscPos, std::chrono::milliseconds(300));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "lp: timed out after 300ms");
 
-  // The caller's context ends it just the same (the agent stopping).
-  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(300));
+  // The caller's context ends it just the same (the agent stopping), once
+  // lp runs.
+  std::string started = dir_ + "/lp.started";
+  std::filesystem::remove(started);
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::jthread stopper([&, cancel] {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
+    cancel();
+  });
   auto stopped = Print("Receipt", kEscPos, {}, ctx);
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().Message().starts_with("lp: signal: killed")) << stopped.error().Message();

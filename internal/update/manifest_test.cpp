@@ -99,7 +99,7 @@ TEST(Manifest, ResolvesAddressAndNames) {
   EXPECT_EQ(rel.artifact.filename, "Agent-9.TGZ");
   EXPECT_EQ(rel.artifact.filetype, "tgz");
   EXPECT_EQ(rel.name, "Nine");
-  EXPECT_TRUE(rel.publishedAt.has_value());
+  EXPECT_EQ(rel.publishedAt, std::chrono::sys_days{std::chrono::December / 1 / 2026} + std::chrono::hours(10));
   EXPECT_EQ(rel.metadata.Find("k")->items.size(), 1u);
 
   // Given names win; an unreadable time is unknown, not an error.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "update/test_support.h"
@@ -36,7 +38,37 @@ TEST(Restart, HandsTheSecretOverOutsideTheArguments) {
 
   EXPECT_FALSE(CheckStartable(dir / "missing"));
   EXPECT_TRUE(CheckStartable("/bin/sh"));
-  EXPECT_FALSE(OwnArguments().empty());
+}
+
+size_t openDescriptors() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                              std::filesystem::directory_iterator()));
+}
+
+// A program that cannot be started leaves this one running, told why, with
+// the hand-over's descriptor closed again.
+TEST(Restart, AFailedExecReturnsItsErrorAndKeepsNothingOpen) {
+  TempDir dir;
+  std::string missing = dir / "missing";
+  std::string out = dir / "out";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    size_t before = openDescriptors();
+    Error err = ExecReplacement({missing, {"missing"}, "s3cret"});
+    const bool closed = openDescriptors() == before;
+    std::ofstream(out) << err.Message() << "\n" << (closed ? "closed" : "left open") << "\n";
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(out), "exec " + missing + ": no such file or directory\nclosed\n");
+}
+
+TEST(Restart, OwnArgumentsAreTheOnesThisProcessWasStartedWith) {
+  EXPECT_EQ(OwnArguments(), ::testing::internal::GetArgvs());
 }
 
 }  // namespace

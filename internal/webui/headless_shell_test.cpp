@@ -69,15 +69,29 @@ class FakeXdgOpen : public ::testing::Test {
   std::string dir_, oldPath_;
 };
 
+size_t threadCount() {
+  return size_t(std::distance(fsys::directory_iterator("/proc/self/task"), fsys::directory_iterator()));
+}
+
+// Every run of xdg-open has its own thread: once the count is back to what
+// it was, every run started has ended and written what it was given.
+bool runsEnded(size_t threadsBefore) {
+  for (int i = 0; i < 3000; ++i) {
+    if (threadCount() <= threadsBefore) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 TEST_F(FakeXdgOpen, OpenURLLogsTheAddressAndHandsOnlyWebAddressesToXdgOpen) {
   EventHub hub;
   MemoryLogger log;
   HeadlessShell shell(hub, log, [] {});
+  const size_t threadsBefore = threadCount();
   shell.OpenURL("file:///etc/passwd");
   shell.OpenURL("--help");
   shell.OpenURL("https://orvena.example/support?lang=ka");
-  EXPECT_EQ(opened(1), "https://orvena.example/support?lang=ka\n");
-  std::this_thread::sleep_for(200ms);  // time for a wrongly started second run to show
+  ASSERT_TRUE(runsEnded(threadsBefore));
   EXPECT_EQ(opened(1), "https://orvena.example/support?lang=ka\n");
   EXPECT_TRUE(log.Contains("open in a browser: https://orvena.example/support?lang=ka"));
   EXPECT_TRUE(log.Contains("open in a browser: file:///etc/passwd"));

@@ -34,6 +34,7 @@ constexpr const char* kKeepForever = "max-age=31536000, immutable";
 // Above the page's own limit, so that the page's limit is what a client
 // meets; libmicrohttpd stops accepting once it is reached.
 constexpr unsigned kLibraryConnectionLimit = 256;
+constexpr const char* kLoopbackOnly = "the page is served on loopback addresses only";
 
 std::string errorBody(std::string_view message) {
   std::string out = "{\"error\":";
@@ -146,16 +147,8 @@ struct Server::Request {
 };
 
 Result<ListenAddress> ParseListenAddress(std::string_view text) {
-  auto hp = net::SplitHostPort(text);
-  if (!hp) return Fail("--listen needs HOST:PORT, got " + text::Quote(text) + ": " + hp.error().Message());
-  ListenAddress out{hp->host, 0};
-  const std::string& port = hp->port;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.port);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || out.port < 0 || out.port > 65535)
-    return Fail("bad port " + text::Quote(port));
-  if (text::EqualFoldASCII(out.host, "localhost")) out.host = "127.0.0.1";
-  if (!net::IsLoopbackHost(out.host))
-    return Fail("refusing to listen on " + out.host + ": the page is served on loopback addresses only");
+  auto out = net::ParseLoopbackListenAddress(text, kLoopbackOnly);
+  if (out && text::EqualFoldASCII(out->host, "localhost")) out->host = "127.0.0.1";
   return out;
 }
 
@@ -180,7 +173,7 @@ Server::~Server() {
 Result<std::unique_ptr<Server>> Server::Start(const ServerOptions& options, app::CommandTarget& commands,
                                               EventHub& events) {
   if (!net::IsLoopbackHost(options.listen.host) || text::EqualFoldASCII(options.listen.host, "localhost"))
-    return Fail("refusing to listen on " + options.listen.host + ": the page is served on loopback addresses only");
+    return Fail("refusing to listen on " + options.listen.host + ": " + kLoopbackOnly);
   if (options.secret.empty()) return Fail("the page needs a secret");
   std::unique_ptr<Server> s(new Server(options, commands, events));
 

@@ -37,6 +37,7 @@
 
 #include "app/commands.h"
 #include "base/error.h"
+#include "base/listen_address.h"
 #include "base/log.h"
 #include "webui/embedded_files.h"
 #include "webui/event_hub.h"
@@ -44,10 +45,8 @@
 
 namespace vv::webui {
 
-struct ListenAddress {
-  std::string host;  // a loopback address literal: "127.0.0.1", "::1"
-  int port = 0;      // 0: any free port
-};
+// The server binds an address literal: "127.0.0.1", "::1".
+using net::ListenAddress;
 // "127.0.0.1:8080", "[::1]:0", "localhost:0" (taken as 127.0.0.1). Anything
 // that is not loopback is refused.
 Result<ListenAddress> ParseListenAddress(std::string_view text);

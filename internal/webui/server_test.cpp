@@ -317,25 +317,15 @@ TEST_F(WebServer, EventsReachEveryOpenPageUntilTheServerStops) {
   EXPECT_TRUE(second.WaitEnded());
 }
 
-TEST(ListenAddress, OnlyLoopbackIsAccepted) {
-  struct Case {
-    std::string text, host;
-    int port;
-  };
-  for (const Case& c : std::vector<Case>{{"127.0.0.1:0", "127.0.0.1", 0},
-                                         {"127.0.0.1:8080", "127.0.0.1", 8080},
-                                         {"localhost:9000", "127.0.0.1", 9000},
-                                         {"[::1]:0", "::1", 0}}) {
-    auto a = ParseListenAddress(c.text);
-    ASSERT_TRUE(a) << c.text << ": " << a.error().Message();
-    EXPECT_EQ(a->host, c.host);
-    EXPECT_EQ(a->port, c.port);
-  }
-  for (const char* bad : {"0.0.0.0:8080", "192.168.1.20:8080", "[::]:0", "example.com:80", "127.0.0.1",
-                          "127.0.0.1:65536", "127.0.0.1:-1", "127.0.0.1:80a", ":8080"}) {
-    EXPECT_FALSE(ParseListenAddress(bad)) << bad;
-  }
-  EXPECT_THAT(ParseListenAddress("0.0.0.0:8080").error().Message(), HasSubstr("loopback"));
+// The address forms are the shared parser's; the page adds that localhost
+// is bound as 127.0.0.1 and says why it stays on loopback.
+TEST(ListenAddress, LocalhostIsBoundAsIPv4Loopback) {
+  auto a = ParseListenAddress("LOCALHOST:9000");
+  ASSERT_TRUE(a) << a.error().Message();
+  EXPECT_EQ(a->host, "127.0.0.1");
+  EXPECT_EQ(a->port, 9000);
+  EXPECT_EQ(ParseListenAddress("0.0.0.0:8080").error().Message(),
+            "refusing to listen on 0.0.0.0: the page is served on loopback addresses only");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/listen_address.h"
 #include "base/shutdown_signal.h"
-#include "sandbox/listen_address.h"
 #include "sandbox/server.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;  // --help is no error; anything else is bad usage
   }
 
-  auto address = vv::sandbox::ParseListenAddress(listen);
+  auto address = vv::net::ParseLoopbackListenAddress(listen, vv::sandbox::kLoopbackOnly);
   if (!address) {
     std::cerr << "vedadu-sandbox: " << address.error().Message() << "\n";
     return 2;

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "base/proc.h"
-#include "sandbox/listen_address.h"
 
 namespace vv::sandbox {
 namespace {
@@ -118,25 +117,17 @@ TEST(Program, RandomCodeWhenNoneIsGiven) {
   EXPECT_TRUE(std::regex_match(*code, std::regex("pairing code: [A-Z0-9]{6}"))) << *code;
 }
 
+// The address forms are the shared parser's: here, that a refused or
+// malformed address is a usage error with the reason.
 TEST(Program, BadListenAddressesAreUsageErrors) {
-  for (const char* listen : {"0.0.0.0:8787", "192.168.0.2:0", "127.0.0.1", "127.0.0.1:http", "127.0.0.1:70000"}) {
-    auto out = proc::Run(Context::Background(), {{program(), "--listen", listen}});
-    EXPECT_EQ(out.exitCode, 2) << listen;
-    EXPECT_THAT(out.err, ::testing::HasSubstr("vedadu-sandbox: ")) << listen;
-  }
-}
-
-TEST(ListenAddress, AcceptsLoopbackForms) {
   struct Case {
-    const char* text;
-    const char* host;
-    int port;
+    const char *listen, *error;
   };
-  for (Case c : {Case{"127.0.0.1:8787", "127.0.0.1", 8787}, Case{"[::1]:0", "::1", 0}, Case{"localhost:9", "localhost", 9}}) {
-    auto a = ParseListenAddress(c.text);
-    ASSERT_TRUE(a) << c.text;
-    EXPECT_EQ(a->host, c.host);
-    EXPECT_EQ(a->port, c.port);
+  for (Case c : {Case{"0.0.0.0:8787", "refusing to listen on 0.0.0.0: the sandbox binds loopback addresses only"},
+                 Case{"127.0.0.1:70000", "bad port \"70000\""}}) {
+    auto out = proc::Run(Context::Background(), {{program(), "--listen", c.listen}});
+    EXPECT_EQ(out.exitCode, 2) << c.listen;
+    EXPECT_EQ(out.err, std::string("vedadu-sandbox: ") + c.error + "\n") << c.listen;
   }
 }
 

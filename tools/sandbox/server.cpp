@@ -35,7 +35,7 @@ Server::Server(const Options& options)
 
 Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
   if (!IsLoopbackHost(options.host))
-    return Fail("refusing to listen on " + options.host + ": the sandbox binds loopback addresses only");
+    return Fail("refusing to listen on " + options.host + ": " + kLoopbackOnly);
   std::unique_ptr<Server> s(new Server(options));
   if (auto r = s->store_.Load(); !r) return Fail(r.error());
 

@@ -55,4 +55,7 @@ class Server {
 
 using net::IsLoopbackHost;
 
+// Why a --listen address outside loopback is refused.
+inline constexpr const char* kLoopbackOnly = "the sandbox binds loopback addresses only";
+
 }  // namespace vv::sandbox
