@@ -9,12 +9,14 @@
 #include <fstream>
 #include <thread>
 
+#include "base/build_settings.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/test_silent_server.h"
 #include "base/time.h"
 #include "lock/holder.h"
 #include "lock/lock.h"
+#include "release_fixture.h"
 #include "sandbox_fixture.h"
 #include "test_process.h"
 #include "web_program.h"
@@ -130,10 +132,17 @@ TEST(WebE2E, QuitDuringAnUpdateCheckEndsWithinThreeSeconds) {
   const std::string appDir = home.Dir() + "/config/VedaduVevad";
   std::filesystem::create_directories(appDir);
   std::ofstream(appDir + "/config.json") << R"({"server":")" << silent.URL() << R"(","device_id":7})";
-  std::ofstream(appDir + "/token") << "orv_silent";
+  // A token of the valid form: with any other the computer is not paired
+  // and no runner starts.
+  std::ofstream(appDir + "/token") << build::kTokenPrefix << "Silent0Server0Never0Answers0Token0";
   WebProgram web(home);
   ASSERT_TRUE(web.Started()) << web.Address();
   ASSERT_TRUE(silent.WaitForRequest("/print-agent/update-manifest")) << "the launch check is under way";
+  std::optional<lock::Holder> holder;
+  ASSERT_TRUE(testing::Eventually([&] { return (holder = lock::FindHolder(appDir)).has_value(); }, 20s))
+      << "the runner holds agent.lock";
+  EXPECT_EQ(holder->program, "vedadu-vevad-cli web");
+  EXPECT_EQ(holder->pid, web.Proc().Pid());
   // The page asks too; it joins the check under way or starts its own.
   std::jthread asked([&] { (void)web.Call("CheckForUpdates"); });
 

@@ -109,10 +109,8 @@ class RealApp : public ::testing::Test {
 };
 
 TEST_F(RealApp, PageBootsInEachLanguageWithTrayAndMenusToMatch) {
-  auto loading = std::chrono::steady_clock::now();
+  // How soon it is drawn is measured by scripts/measure-desktop.
   ASSERT_TRUE(PumpUntil([&] { return Drawn(); }, 20s)) << "the first State was not drawn";
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loading);
-  EXPECT_LT(took, 5s) << "the first State took " << took.count() << " ms";
   EXPECT_TRUE(Shown("viewPair"));
   EXPECT_FALSE(Shown("viewReady"));
 

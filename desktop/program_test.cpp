@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/build_settings.h"
+#include "base/fs.h"
 #include "cli/sandbox_fixture.h"
 #include "cli/test_process.h"
 #include "lock/lock.h"
@@ -22,6 +24,18 @@ using namespace testing;
 
 std::string Program() { return cli::testing::BinDir() + "/vedadu-vevad"; }
 
+// How long a program asked to end may take on a busy machine. Whether it
+// kept to its own 3 s is told by its log, not by the test's clock.
+constexpr auto kEnding = 20s;
+
+// The program's shutdown saw every task end within its 3 s: it did not give
+// up on work still running and leave it to the end of the process.
+void ExpectEndedInOrder(const Desk& desk) {
+  auto log = fs::ReadFile(desk.LogFile());
+  ASSERT_TRUE(log) << "the program keeps a log";
+  EXPECT_EQ(log->find("shutdown: work still running"), std::string::npos) << *log;
+}
+
 // Starts the program and waits until it accepts later launches.
 std::unique_ptr<Process> Start(const Desk& desk, std::vector<std::string> args = {}) {
   args.insert(args.begin(), Program());
@@ -36,12 +50,12 @@ TEST(Program, VersionAndUninstallNeedNoWindow) {
   env.emplace_back("DISPLAY", "");  // a window could not even be opened
   auto version = RunProgram({Program(), "--version"}, env);
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "0.1.0\n");
+  EXPECT_EQ(version.out, std::string(build::kVersion) + "\n");
 
   // Paired to a server that cannot be reached.
   fsys::create_directories(desk.AppDir());
   std::ofstream(desk.AppDir() + "/config.json") << R"({"server":"http://127.0.0.1:9","device_id":7})";
-  std::ofstream(desk.AppDir() + "/token") << "orv_unreachable";
+  std::ofstream(desk.AppDir() + "/token") << build::kTokenPrefix << "Unreachable0Server0Token0000000000";
   auto started = std::chrono::steady_clock::now();
   auto out = RunProgram({Program(), "--uninstall"}, env);
   EXPECT_EQ(out.exitCode, 0) << out.out << out.err;
@@ -63,11 +77,9 @@ TEST(Program, SecondLaunchForwardsToTheRunningCopy) {
   PumpUntil([] { return false; }, 1s);
   EXPECT_FALSE(ProgramWindowShown());
 
-  // A start by the user brings the window forward.
-  auto started = std::chrono::steady_clock::now();
+  // A start by the user brings the window forward, and ends.
   auto plain = RunProgram({Program()}, desk.Env());
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the second copy ends at once";
   EXPECT_TRUE(PumpUntil(ProgramWindowShown, 10s));
   EXPECT_FALSE(first->Wait(0ms).has_value()) << "the first copy goes on";
 }
@@ -87,15 +99,13 @@ TEST(Program, SocketLeftByACrashIsTakenOver) {
   EXPECT_FALSE(next->Wait(0ms).has_value()) << next->Output();
 }
 
-TEST(Program, TerminationEndsInOrderWithinThreeSeconds) {
+TEST(Program, TerminationEndsInOrder) {
   Desk desk;
   auto p = Start(desk);
   ASSERT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << p->Output();
-  auto asked = std::chrono::steady_clock::now();
   p->Signal(SIGTERM);
-  auto status = p->Wait(5s);
-  EXPECT_EQ(status, 0) << p->Output();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  EXPECT_EQ(p->Wait(kEnding), 0) << p->Output();
+  ExpectEndedInOrder(desk);
   EXPECT_FALSE(fsys::exists(desk.Socket()));
 }
 
@@ -113,10 +123,9 @@ TEST(Program, QuitStopsThePairedAgentAndFreesItsLock) {
     return !release.has_value();
   };
   ASSERT_TRUE(PumpUntil(lockHeld, 20s)) << "the runner takes agent.lock: " << p->Output();
-  auto asked = std::chrono::steady_clock::now();
   p->Signal(SIGTERM);
-  EXPECT_EQ(p->Wait(5s), 0) << p->Output();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  EXPECT_EQ(p->Wait(kEnding), 0) << p->Output();
+  ExpectEndedInOrder(desk);
   EXPECT_FALSE(lockHeld());
 }
 

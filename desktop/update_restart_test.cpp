@@ -4,6 +4,8 @@
 // is installed and started in place of the running program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,25 @@ int Zombies(pid_t pid) {
   return n;
 }
 
+// A time zone in which it is now half past an hour, and that hour: an
+// install set for it stays due for the whole test, however slow the machine.
+struct HalfPast {
+  std::string tz;
+  int hour = 0;
+};
+HalfPast ZoneAtHalfPast() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  gmtime_r(&now, &t);
+  const int ahead = 30 - t.tm_min;  // minutes the zone is ahead of UTC: -29..30
+  std::time_t local = now + ahead * 60;
+  gmtime_r(&local, &t);
+  // A POSIX zone names what is added to local time to reach UTC.
+  char tz[32];
+  std::snprintf(tz, sizeof tz, "VVT%c0:%02d", ahead > 0 ? '-' : '+', std::abs(ahead));
+  return {tz, t.tm_hour};
+}
+
 // The release of this build, paired, with automatic install at this very
 // hour and the next release published; showFirst brings the window on screen
 // (by a second launch) before the launch check answers. The window comes
@@ -67,25 +88,17 @@ void UpdateAtTheHour(bool showFirst) {
   if (showFirst)
     sandbox.Admin("POST", "/admin/api/faults", R"({"delay_ms": 4000, "path_prefix": "/print-agent/update-manifest"})");
 
-  // Automatic install at the hour it is now (in UTC, the program's zone here),
-  // not in the last seconds of it.
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  if (utc.tm_min == 59 && utc.tm_sec > 40) {
-    std::this_thread::sleep_for(std::chrono::seconds(61 - utc.tm_sec));
-    now = std::time(nullptr);
-    gmtime_r(&now, &utc);
-  }
+  // Automatic install at the hour it is now in the program's zone.
+  const HalfPast zone = ZoneAtHalfPast();
   const std::string configFile = desk.AppDir() + "/config.json";
   std::string config = rel::ReadAll(configFile);
   ASSERT_NE(config.rfind('}'), std::string::npos) << config;
   config.erase(config.rfind('}'));
-  std::ofstream(configFile) << config << R"(,"update_auto_install":true,"update_install_hour":)" << utc.tm_hour
+  std::ofstream(configFile) << config << R"(,"update_auto_install":true,"update_install_hour":)" << zone.hour
                             << "}\n";
 
   auto env = desk.Env();
-  env.emplace_back("TZ", "UTC");
+  env.emplace_back("TZ", zone.tz);
   Process program({folder + "/vedadu-vevad", "--hidden"}, env);
   ASSERT_TRUE(PumpUntil([&] { return Listening(desk.Socket()); }, 20s)) << program.Output();
   if (showFirst) {
