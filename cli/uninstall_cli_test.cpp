@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/build_settings.h"
 #include "test_process.h"
 
 namespace vv::cli {
@@ -23,7 +24,8 @@ TEST(UninstallCLI, RemovesThePairingTheLoginStartAndTheData) {
   fsys::create_directories(appDir);
   fsys::create_directories(config + "/autostart");
   std::ofstream(appDir + "/config.json") << R"({"server":"http://127.0.0.1:9","device_id":7})";
-  std::ofstream(appDir + "/token") << "orv_unreachable";
+  // A token of the valid form, so the computer counts as paired.
+  std::ofstream(appDir + "/token") << build::kTokenPrefix << "Unreachable0Server0Token0000000000";
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/vedadu-vevad --hidden\n";
   const std::string other = config + "/autostart/someone-else.desktop";
   std::ofstream(other) << "[Desktop Entry]\n";

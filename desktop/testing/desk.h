@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +18,14 @@
 namespace vv::desktop::testing {
 
 struct Desk {
+  // The program's server is a closed loopback port unless a test writes
+  // its own configuration: its update check and pairing never look up or
+  // reach a real address.
   Desk() {
     std::filesystem::create_directories(Run());
     chmod(Run().c_str(), 0700);
+    std::filesystem::create_directories(AppDir());
+    std::ofstream(AppDir() + "/config.json") << R"({"server":"http://127.0.0.1:9"})";
   }
   std::string Run() const { return home.Dir() + "/run"; }
   std::string AppDir() const { return home.Dir() + "/config/VedaduVevad"; }
