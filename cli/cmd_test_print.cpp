@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "agent/job_pictures.h"
+#include "agent/picture_writer.h"
 #include "agent/printing.h"
 #include "base/log.h"
 #include "base/time.h"
@@ -35,9 +36,11 @@ Registrar reg("test-print", [](CLI::App& root) {
     render::Raster drawn;
     auto r = agent::PrintTest(ctx, *cfg, target, *purpose, *paper, &drawn);
     StderrLogger log;
-    agent::KeepJobPicture(log, &drawn,
+    agent::KeepJobPicture(log, *cfg, std::move(drawn),
                           {.Type = "test", .Purpose = *purpose, .Printer = target, .OK = r.has_value(),
                            .Error = r ? "" : r.error().Message(), .At = FormatRFC3339UTC(std::chrono::system_clock::now())});
+    // The picture is written before the program ends (and log goes).
+    agent::SharedPictureWriter().Drain();
     if (!r) {
       std::cerr << r.error().Message() << "\n";
       return kExitFailure;

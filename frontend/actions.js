@@ -17,10 +17,10 @@ export function render(s) {
   draw(s);
 }
 
-// A click while another action runs is dropped, not queued. okText and
-// failText, when given, say how it went instead of the answer's own words. With
-// skipRender the answer's state is merged in without a redraw (where a
-// redraw would wipe what the user is typing).
+// A click while another action runs is dropped, not queued. okText, when
+// given, says that it went well. With skipRender the answer's state is merged in without a redraw (where a
+// redraw would wipe what the user is typing). errorKeys names the text of
+// an error code where the command gives it its own meaning.
 export async function run(method, args = [], options = {}) {
   if (page.busy) return undefined;
   page.busy = true;
@@ -31,7 +31,7 @@ export async function run(method, args = [], options = {}) {
       if (options.skipRender) page.state = Object.assign({}, page.state, result.state);
       else draw(result.state);
     }
-    if (result && result.ok === false) toast(options.failText || errorText(result), "error");
+    if (result && result.ok === false) toast(errorText(result, options.errorKeys), "error");
     else if (options.okText) toast(options.okText, "success");
     return result;
   } catch (e) {
@@ -44,9 +44,10 @@ export async function run(method, args = [], options = {}) {
   }
 }
 
-export function errorText(result) {
+export function errorText(result, keys = {}) {
   const code = result && result.error ? String(result.error) : "";
-  let text = code && hasText("err_" + code) ? t("err_" + code) : t("err_unknown");
+  const key = Object.prototype.hasOwnProperty.call(keys, code) ? keys[code] : "err_" + code;
+  let text = code && hasText(key) ? t(key) : t("err_unknown");
   if (code === "print_failed" && result.detail) text += ": " + result.detail;
   return text;
 }

@@ -23,6 +23,15 @@ export function formatTime(at) {
   return date.toLocaleTimeString(locale(), { hour: "2-digit", minute: "2-digit" });
 }
 
+// The local date and time of an ISO time in the language's convention, or "—".
+export function formatDateTime(at) {
+  const ms = Date.parse(at);
+  if (!at || Number.isNaN(ms)) return "—";
+  const d = new Date(ms);
+  const day = [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, "0")).join("-");
+  return formatDay(day) + " " + formatTime(at);
+}
+
 // A year-month-day text as a short date of the language; anything that is
 // not a valid date comes back unchanged.
 export function formatDay(raw) {

@@ -47,11 +47,11 @@ const sample = {
   last_job: { id: 1042, type: "receipt", ok: true, at: at(0) },
   last_payment: { operation_id: "pay-9f2a", status: "approved", at: at(1) },
   jobs: [
-    { id: 1042, type: "receipt", ok: true, at: at(0) },
+    { id: 1042, type: "receipt", ok: true, at: at(0), image: 5001 },
     { operation_id: "pay-9f2a", type: "pay", status: "approved", ok: true, at: at(1) },
-    { id: 1041, type: "kitchen", ok: true, at: at(2) },
-    { id: 1040, type: "test", ok: true, at: at(5) },
-    { id: 1039, type: "receipt", ok: false, error: "printer offline", at: at(10) },
+    { id: 1041, type: "kitchen", ok: true, at: at(2), image: 5002 },
+    { id: 1040, type: "test", ok: true, at: at(5), image: 5003 },
+    { id: 1039, type: "receipt", ok: false, error: "printer offline", at: at(10), image: 5004 },
     { operation_id: "pay-81bc", type: "pay", status: "declined", at: at(15) },
   ],
   needs_move: false,
@@ -69,7 +69,44 @@ const sample = {
   update_auto_check: true,
   update_auto_install: false,
   update_install_hour: 3,
+  keep_job_pictures: true,
 };
+
+// What the sample's network printers say when checked; any other address
+// has nothing that answers.
+const CHECK_ANSWERS = {
+  "192.168.1.50:9100": { state: "ok", maker: "EPSON", model: "TM-T20III" },
+  "192.168.1.60:9100": { state: "near-end", maker: "Star", model: "Star TSP143IV" },
+};
+
+// Printers the sample's local network announces.
+const ANNOUNCED = [
+  { name: "EPSON TM-T20III", address: "192.168.1.50:9100", host: "TM-T20III.local" },
+  { name: "Star TSP143IV", address: "192.168.1.60:9100", host: "tsp143.local" },
+];
+
+let nextImage = 5005;
+
+// The picture of a sample job, drawn as the agent would: black on white,
+// one pixel a printer dot.
+function pictureOf(image) {
+  const job = sample.jobs.find((j) => j.image === image);
+  if (!job) return null;
+  const width = job.type === "kitchen" ? 384 : 576;
+  const lines = job.type === "kitchen"
+    ? ["KITCHEN #" + job.id, "", "2 x Khachapuri", "1 x Lobio", "", "Table 4"]
+    : [sample.venue, "", "Espresso            4.00", "Croissant           6.50", "Water               2.00", "", "TOTAL              12.50", "", "Thank you!"];
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = 80 + lines.length * 34;
+  const g = canvas.getContext("2d");
+  g.fillStyle = "#fff";
+  g.fillRect(0, 0, canvas.width, canvas.height);
+  g.fillStyle = "#000";
+  g.font = "24px monospace";
+  lines.forEach((line, i) => g.fillText(line, 16, 50 + i * 34));
+  return canvas.toDataURL("image/png");
+}
 
 let nextVenuePrinterId = 3;
 
@@ -131,6 +168,7 @@ function clearTerminal(id) {
 
 function recordTest(purpose) {
   const job = { id: Date.now() % 100000, type: "test", ok: true, at: new Date().toISOString() };
+  if (sample.keep_job_pictures) job.image = nextImage++;
   if (purpose) job.purpose = purpose;
   sample.last_job = job;
   sample.jobs = [job, ...sample.jobs].slice(0, 10);
@@ -230,6 +268,27 @@ const handlers = {
     if (sample.printer === "tcp://" + address) sample.printer = sample.printers[0] || "";
     return ok();
   },
+  JobImage: (image) => {
+    const dataURL = sample.keep_job_pictures ? pictureOf(image) : null;
+    return dataURL ? { ok: true, data_url: dataURL, printer: sample.printer } : { ok: false, error: "not_found" };
+  },
+  SetKeepJobPictures: (on) => {
+    sample.keep_job_pictures = Boolean(on);
+    if (!on) for (const job of sample.jobs) delete job.image;
+    return ok();
+  },
+  CheckNetworkPrinter: (raw) => {
+    const address = networkAddress(raw);
+    if (!address) return refused("bad_addr");
+    const said = CHECK_ANSWERS[address] || { state: "unknown" };
+    const health = Object.assign({ seen: new Date().toISOString(), checked: true }, said);
+    sample.printer_health = Object.assign({}, sample.printer_health, { ["tcp://" + address]: health });
+    return ok({ detail: "tcp://" + address });
+  },
+  FindNetworkPrinters: () => ({
+    ok: true,
+    printers: ANNOUNCED.map((p) => Object.assign({ added: sample.network_printers.includes(p.address) }, p)),
+  }),
   CheckServer: () => {
     sample.online = true;
     sample.rtt_ms = 28 + Math.floor(Math.random() * 40);

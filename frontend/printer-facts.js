@@ -42,6 +42,29 @@ export function healthIssue(s, name) {
   return issue ? Object.assign({ tone: issue.blocking ? "danger" : "warning", seen: health.seen }, issue) : null;
 }
 
+// "EPSON TM-T20III" from the maker and model a printer named, the maker
+// left out when the model names it already; "" when neither is known.
+export function modelName(maker, model) {
+  const m = String(maker || "").trim();
+  const d = String(model || "").trim();
+  if (!d) return m;
+  if (!m || d.toLowerCase().startsWith(m.toLowerCase())) return d;
+  return m + " " + d;
+}
+
+// What the last Check of a network printer found: "EPSON TM-T20III · ready",
+// "model unknown · Out of paper", or only "model unknown" when the printer
+// did not answer; "" when it was never checked.
+export function printerIdentity(s, name) {
+  const all = s && s.printer_health && typeof s.printer_health === "object" ? s.printer_health : {};
+  const health = name && Object.prototype.hasOwnProperty.call(all, name) ? all[name] : null;
+  if (!health || !health.checked) return "";
+  const parts = [modelName(health.maker, health.model) || t("model_unknown")];
+  if (health.state === "ok") parts.push(t("health_ready"));
+  else if (Object.prototype.hasOwnProperty.call(HEALTH_ISSUES, health.state)) parts.push(t(HEALTH_ISSUES[health.state].label));
+  return parts.join(" · ");
+}
+
 // "Kitchen: out of paper" for every printer with an issue, the ones that
 // stop printing first; the venue's name for a printer where it has one. A
 // printer no longer listed or used by the venue (removed, replaced) is not

@@ -12,6 +12,20 @@ import { renderPrinters } from "./views/printers.js";
 import { applyTheme, renderSettings } from "./views/settings.js";
 import { renderTerminal } from "./views/terminal.js";
 
+// Who holds the single-instance lock, in as much detail as the system told:
+// the program and its process, and how to stop the service it runs in.
+function anotherCopyText(s) {
+  const holder = s.another_copy && typeof s.another_copy === "object" ? s.another_copy : {};
+  const program = String(holder.program || "").trim();
+  const pid = Number.isInteger(holder.pid) && holder.pid > 0 ? holder.pid : 0;
+  const service = String(holder.service || "").trim();
+  if (!program && !pid && !service) return t("another_copy");
+  const process = pid ? t("another_copy_process", { pid }) : "";
+  const who = program && process ? program + " (" + process + ")" : program || process;
+  const first = who ? t("another_copy_named", { holder: who }) : t("another_copy_unnamed");
+  return first + " " + (service ? t("another_copy_stop_service", { service }) : t("another_copy_quit"));
+}
+
 // The warning strip: what stops the page working comes first.
 export function renderBanner() {
   const s = page.state || {};
@@ -20,7 +34,7 @@ export function renderBanner() {
   else if (page.unreachable) key = "agent_unreachable";
   else if (s.error === "another_copy") key = "another_copy";
   else if (s.needs_move) key = s.os === "linux" ? "needs_move_linux" : "needs_move";
-  $("bannerText").textContent = key ? t(key) : "";
+  $("bannerText").textContent = key === "another_copy" ? anotherCopyText(s) : key ? t(key) : "";
   $("banner").hidden = !key;
 }
 

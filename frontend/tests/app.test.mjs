@@ -111,7 +111,7 @@ describe("the real application through the browser front end", { skip }, () => {
     await page.click("#lanAddBtn");
     const row = page.locator("#printerRows .printer-row", { hasText: "127.0.0.1:9" });
     await row.waitFor();
-    await row.locator("button").click();
+    await row.locator("button.btn-danger-outline").click();
     await row.waitFor({ state: "detached" });
   });
 

@@ -198,7 +198,7 @@ const CASES = [
       assert.equal(await page.textContent("#confirmTitle"), ru.delete_terminal_title);
       await page.click("#confirmCancel");
       await page.click("#tabBtnPrinters");
-      await page.click("#printerRows .printer-row .btn:visible");
+      await page.click("#printerRows .printer-row .btn-danger-outline:visible");
       assert.ok(await visible(page, "#confirm"));
       assert.equal(await page.textContent("#confirmTitle"), ru.remove_network_title);
       const calls = await page.evaluate(() => window.__calls.map((c) => c.method));
@@ -231,7 +231,7 @@ const CASES = [
   {
     name: "words: dialogs close with Close, the splash is labelled, Linux is told what to do",
     async run(page) {
-      assert.deepEqual(await page.$$eval(".dialog-head .icon-btn", (n) => n.map((b) => b.getAttribute("aria-label"))), [ru.close, ru.close]);
+      assert.deepEqual(await page.$$eval(".dialog-head .icon-btn", (n) => n.map((b) => b.getAttribute("aria-label"))), [ru.close, ru.close, ru.close]);
       assert.equal(await page.getAttribute("#bootSplash", "aria-label"), ru.loading);
       await pushState(page, { os: "linux", needs_move: true });
       assert.equal(await page.textContent("#bannerText"), ru.needs_move_linux);

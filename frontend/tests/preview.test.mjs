@@ -361,7 +361,7 @@ describe("printers tab", () => {
     await page.press("#lanAddr", "Enter");
     await page.waitForFunction(() => document.querySelectorAll("#toastRoot .toast").length === 2);
     assert.deepEqual(await toastTexts(), [I18N.ru.lan_added, I18N.ru.lan_exists]);
-    await page.locator("#printerRows .printer-row", { hasText: "192.168.1.60" }).locator("button").click();
+    await page.locator("#printerRows .printer-row", { hasText: "192.168.1.60" }).locator("button.btn-danger-outline").click();
     await page.waitForSelector("#printerRows .printer-name[title='tcp://192.168.1.60:9100']", { state: "detached" });
     const removed = await page.evaluate(() => window.__calls.find((c) => c.method === "RemoveNetworkPrinter").args);
     assert.deepEqual(removed, ["192.168.1.60:9100"]);

@@ -38,8 +38,8 @@ test("every key the page names exists", () => {
   assert.ok(used.size > 150, "the scan found the page's keys");
 });
 
-test("the other-copy warning names the command-line program's uninstall", () => {
-  for (const lang of ["ru", "en", "ka"]) assert.ok(I18N[lang].another_copy.includes("vedadu-vevad-cli uninstall"), lang);
+test("the other-copy warning tells how to stop the service that holds the lock", () => {
+  for (const lang of ["ru", "en", "ka"]) assert.ok(I18N[lang].another_copy_stop_service.includes("systemctl --user stop {service}"), lang);
 });
 
 test("icons.txt lists existing solid icons, each one used, and covers the page's static icons", () => {

@@ -1,7 +1,13 @@
 // The jobs table of the home tab: the latest print jobs and payments,
 // newest first. Rows are kept by key, so a redraw changes only what changed.
+// A row with a kept picture has a small thumbnail of the receipt's top that
+// opens a dialog with the whole receipt at its real width. A picture is
+// fetched once per number (numbers are never used again for another
+// picture) and forgotten when no row shows it any longer.
+import { call } from "../bridge.js";
+import { openModal } from "../dialogs.js";
 import { $, el, icon, setIcon, syncList } from "../dom.js";
-import { formatTime, stripTcp } from "../format.js";
+import { formatDateTime, formatTime, stripTcp } from "../format.js";
 import { t } from "../texts.js";
 
 const HOME_JOBS_LIMIT = 10;
@@ -29,6 +35,7 @@ function jobRow(job, s) {
     ok: job.ok === true,
     fail: job.ok !== true,
     at: job.at || "",
+    image: Number.isInteger(job.image) && job.image > 0 ? job.image : 0,
     job,
   };
 }
@@ -43,6 +50,7 @@ function payRow(pay, s) {
     ok: pay.status === "approved",
     fail: pay.status === "declined",
     at: pay.at || "",
+    image: 0,
     job: pay,
   };
 }
@@ -74,6 +82,104 @@ function jobRows(s) {
   return jobLog;
 }
 
+// Picture number -> promise of the JobImage answer ({ok, data_url, printer}).
+const answers = new Map();
+
+function answerFor(image) {
+  if (!answers.has(image)) {
+    const asked = call("JobImage", image).catch(() => null);
+    answers.set(image, asked);
+    // A failed fetch may be asked again on the next redraw.
+    asked.then((a) => {
+      if (!a || !a.ok) answers.delete(image);
+    });
+  }
+  return answers.get(image);
+}
+
+// Keeps only the answers of the pictures still shown.
+function forgetPicturesExcept(images) {
+  for (const image of answers.keys()) if (!images.has(image)) answers.delete(image);
+}
+
+// The thumbnail button of a row; update(row) shows the row's picture or
+// hides the button when the row has none.
+function thumbnail() {
+  const btn = el("button", "job-thumb");
+  btn.type = "button";
+  const img = el("img");
+  img.alt = "";
+  btn.append(img);
+  btn.hidden = true;
+  let row = null;
+  let shown = 0;
+  btn.addEventListener("click", () => row && openJobPicture(row));
+  btn.update = async (r) => {
+    row = r;
+    const image = r.image;
+    btn.setAttribute("aria-label", t("job_picture_open", { job: jobTitle(r) }));
+    if (image === shown) return;
+    shown = image;
+    if (!image) {
+      btn.hidden = true;
+      img.removeAttribute("src");
+      return;
+    }
+    const answer = await answerFor(image);
+    if (shown !== image) return;
+    btn.hidden = !(answer && answer.ok && answer.data_url);
+    if (!btn.hidden) img.src = answer.data_url;
+    // Asked again with the next redraw.
+    else shown = 0;
+  };
+  return btn;
+}
+
+function jobTitle(row) {
+  return t(row.label) + (row.id && row.id !== "—" ? " #" + row.id : "");
+}
+
+function fact(label, value) {
+  return [el("dt", "", label), el("dd", "", value)];
+}
+
+function resultText(row) {
+  const job = row.job || {};
+  if (job.ok === true) return t("job_ok");
+  return t("job_fail") + (job.error ? ": " + job.error : "");
+}
+
+async function openJobPicture(row) {
+  $("jobModalTitle").textContent = jobTitle(row);
+  const img = $("jobPictureImg");
+  img.alt = t("job_picture");
+  img.hidden = true;
+  img.removeAttribute("src");
+  $("jobPictureMissing").hidden = true;
+  const facts = (printer) => [
+    ...fact("#", row.id),
+    ...fact(t("col_type"), t(row.label)),
+    ...fact(t("col_time"), formatDateTime(row.at)),
+    ...fact(t("job_printer"), printer || "—"),
+    ...fact(t("col_status"), resultText(row)),
+  ];
+  $("jobFacts").replaceChildren(...facts(""));
+  openModal("jobModal");
+  $("jobModalClose").focus();
+  const answer = await answerFor(row.image);
+  if (!answer || !answer.ok || !answer.data_url) {
+    $("jobPictureMissing").hidden = false;
+    return;
+  }
+  $("jobFacts").replaceChildren(...facts(stripTcp(answer.printer)));
+  // One dot of the printer is one pixel: the receipt at its real width.
+  img.onload = () => {
+    img.style.width = img.naturalWidth + "px";
+  };
+  img.src = answer.data_url;
+  img.hidden = false;
+}
+
 function statusBadge(row) {
   return row.ok ? ["job_ok", "success"] : row.fail ? ["job_fail", "danger"] : ["pay_unknown", "warning"];
 }
@@ -103,6 +209,11 @@ const COLUMNS = [
     },
   },
   { cls: "job-time", fill: (td, row) => (td.textContent = formatTime(row.at)) },
+  {
+    cls: "job-picture",
+    make: (td) => td.append(thumbnail()),
+    fill: (td, row) => td.firstChild.update(row),
+  },
 ];
 
 function jobRowView() {
@@ -125,6 +236,7 @@ function jobRowView() {
 
 export function renderJobs(s) {
   const rows = jobRows(s);
+  forgetPicturesExcept(new Set(rows.map((row) => row.image).filter(Boolean)));
   syncList($("jobsBody"), rows, rowKey, jobRowView);
   $("jobsTable").hidden = rows.length === 0;
   $("noJobs").hidden = rows.length > 0;

@@ -1,12 +1,18 @@
 // The printers tab: the printing switch, the venue's printers as cards,
-// every printer this computer reaches, and network printers by address.
-// Cards and rows are kept by key and updated in place.
+// every printer this computer reaches, and network printers by address,
+// each of which Check asks who it is. "Found on this network" lists the
+// printers that announce raw printing on the local network, as the
+// system's DNS-SD daemon knows them, each with an Add button until it is
+// added; without a daemon there is no list and no error. Cards and rows are
+// kept by key and updated in place.
 import { onSwitchState, run } from "../actions.js";
+import { call } from "../bridge.js";
 import { openConfirm } from "../dialogs.js";
 import { $, button, dot, el, itemCard, setButtonText, setDot, switchRow, syncList } from "../dom.js";
 import { formatTime, stripTcp } from "../format.js";
 import {
-  healthIssue, isNetwork, isVirtual, printerHardwareOk, printerNames, printerStatus, purposeLabel, venuePrinters, venuePrinterTitle,
+  healthIssue, isNetwork, isVirtual, printerHardwareOk, printerIdentity, printerNames, printerStatus, purposeLabel, venuePrinters,
+  venuePrinterTitle,
 } from "../printer-facts.js";
 import { page } from "../store.js";
 import { t } from "../texts.js";
@@ -120,6 +126,13 @@ function removeNetworkPrinter(name, btn) {
   });
 }
 
+// Asks the printer at a network address who it is and whether it is ready;
+// the answer comes back in the State's printer health. Only this connects
+// to a printer that was merely added.
+export function checkPrinter(address, btn) {
+  return run("CheckNetworkPrinter", [stripTcp(address)], { button: btn, errorKeys: { unreachable: "err_printer_unreachable" } });
+}
+
 function printerRowView() {
   const row = el("li", "printer-row");
   const dotNode = dot("grey");
@@ -131,11 +144,15 @@ function printerRowView() {
   const sub = el("div", "muted small");
   // What the printer said about itself, shown only while it needs the cashier.
   const reason = el("div", "small printer-health");
-  main.append(line, sub);
+  // Who the printer said it is, once checked.
+  const identity = el("div", "small printer-identity");
+  main.append(line, identity, sub);
+  const check = button("btn-small", "", "rotate");
   const remove = button("btn-small btn-danger-outline", "");
   const view = { node: row, name: "" };
+  check.addEventListener("click", () => checkPrinter(view.name, check));
   remove.addEventListener("click", () => removeNetworkPrinter(view.name, remove));
-  row.append(dotNode, main, remove);
+  row.append(dotNode, main, check, remove);
   view.update = (name) => {
     const s = page.state;
     view.name = name;
@@ -159,6 +176,12 @@ function printerRowView() {
     } else {
       reason.remove();
     }
+    const who = network ? printerIdentity(s, name) : "";
+    identity.textContent = who;
+    identity.hidden = !who;
+    check.hidden = !network;
+    setButtonText(check, t("check_printer"));
+    check.setAttribute("aria-label", t("check_printer_named", { name: stripTcp(name) }));
     remove.hidden = !network;
     setButtonText(remove, t("remove_printer"));
   };
@@ -176,11 +199,83 @@ function renderPrinterRows(s) {
   $("virtualWarnText").textContent = virtualUsed ? t("virtual_warn", { name: stripTcp(virtualUsed.system_name) }) : "";
 }
 
+// Asked again when the printers tab is opened after this long.
+const FRESH_MS = 30000;
+
+// The entries the daemon announced; null until asked, or when asking failed.
+let found = null;
+let askedAt = 0;
+let asking = false;
+
+async function askFound() {
+  if (asking) return;
+  asking = true;
+  askedAt = Date.now();
+  try {
+    const answer = await call("FindNetworkPrinters");
+    found = answer && answer.ok && Array.isArray(answer.printers) ? answer.printers : null;
+  } catch (e) {
+    found = null;
+  } finally {
+    asking = false;
+  }
+  if (page.state) renderFoundPrinters(page.state);
+}
+
+function isAdded(s, entry) {
+  return Boolean(entry.added) || printerNames(s).includes("tcp://" + stripTcp(entry.address));
+}
+
+function foundRowView() {
+  const row = el("li", "printer-row");
+  const main = el("div", "printer-main");
+  const name = el("div", "printer-name");
+  const sub = el("div", "muted small");
+  main.append(name, sub);
+  const add = button("btn-small btn-primary", "", "plus");
+  const tag = el("span", "tag tag-success");
+  const view = { node: row, entry: null };
+  add.addEventListener("click", async () => {
+    const result = await run("AddNetworkPrinter", [view.entry.address], { button: add });
+    if (result && result.ok) toast(t(result.detail === "already_added" ? "lan_exists" : "lan_added"), "success");
+  });
+  row.append(main, tag, add);
+  view.update = (entry) => {
+    view.entry = entry;
+    const title = entry.name || entry.address;
+    name.textContent = title;
+    sub.textContent = [entry.address, entry.host].filter(Boolean).join(" · ");
+    const added = isAdded(page.state, entry);
+    add.hidden = added;
+    setButtonText(add, t("add"));
+    add.setAttribute("aria-label", t("add_named", { name: title }));
+    tag.hidden = !added;
+    tag.textContent = t("found_added");
+  };
+  return view;
+}
+
+// An empty list says nothing: no daemon runs, or no printer announces itself.
+function renderFoundPrinters(s) {
+  if (!askedAt && s.paired) askFound();
+  const shown = Array.isArray(found) && found.length > 0;
+  $("foundBlock").hidden = !shown;
+  if (shown) syncList($("foundRows"), found, (entry) => entry.address, foundRowView);
+}
+
+function bindFoundPrinters() {
+  $("tabBtnPrinters").addEventListener("click", () => {
+    if (Date.now() - askedAt > FRESH_MS) askFound();
+  });
+  for (const id of ["printersRefresh", "printersRefresh2"]) $(id).addEventListener("click", askFound);
+}
+
 export function renderPrinters() {
   const s = page.state;
   $("swPrinting").checked = Boolean(s.printing_enabled);
   renderVenuePrinters(s);
   renderPrinterRows(s);
+  renderFoundPrinters(s);
 }
 
 async function onLanSubmit(ev) {
@@ -195,6 +290,21 @@ async function onLanSubmit(ev) {
   if (!result || result.ok === false) return;
   toast(t(result.detail === "already_added" ? "lan_exists" : "lan_added"), "success");
   $("lanAddr").value = "";
+  $("lanCheckResult").textContent = "";
+}
+
+// The Check beside the address field: who answers there, before adding.
+async function onLanCheck() {
+  const address = $("lanAddr").value.trim();
+  const out = $("lanCheckResult");
+  if (!address) {
+    toast(t("lan_need_address"), "error");
+    $("lanAddr").focus();
+    return;
+  }
+  out.textContent = "";
+  const result = await checkPrinter(address, $("lanCheckBtn"));
+  if (result && result.ok) out.textContent = printerIdentity(page.state, result.detail) || t("model_unknown");
 }
 
 export function bindPrinters() {
@@ -202,4 +312,6 @@ export function bindPrinters() {
   $("swPrinting").addEventListener("change", (ev) => onSwitchState(ev.target, "SetPrintingEnabled", (s) => Boolean(s.printing_enabled)));
   $("addPrinterBtn").addEventListener("click", () => openPrinterForm(null));
   $("lanForm").addEventListener("submit", onLanSubmit);
+  $("lanCheckBtn").addEventListener("click", onLanCheck);
+  bindFoundPrinters();
 }

@@ -26,6 +26,7 @@ export function renderSettings() {
   const autostart = $("swAutostart");
   autostart.checked = Boolean(s.autostart);
   autostart.disabled = Boolean(s.needs_move);
+  $("swKeepPictures").checked = s.keep_job_pictures !== false;
   $("swAutoCheck").checked = s.update_auto_check !== false;
   $("swAutoInstall").checked = Boolean(s.update_auto_install);
   $("hourRow").hidden = !s.update_auto_install;
@@ -89,6 +90,7 @@ export function bindSettings() {
   fillHourSelect();
   const switches = {
     swAutostart: ["SetAutostart", (s) => Boolean(s.autostart)],
+    swKeepPictures: ["SetKeepJobPictures", (s) => s.keep_job_pictures !== false],
     swAutoCheck: ["SetUpdateAutoCheck", (s) => s.update_auto_check !== false],
     swDock: ["SetDockIcon", (s) => s.dock_icon !== false],
     swTray: ["SetTrayIcon", (s) => s.tray_icon !== false],

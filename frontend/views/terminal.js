@@ -327,7 +327,7 @@ async function onPayTest() {
     button: $("payTestBtn"),
     skipRender: true,
     okText: t("pay_test_ok"),
-    failText: t("pay_test_fail"),
+    errorKeys: { unreachable: "pay_test_fail" },
   });
 }
 

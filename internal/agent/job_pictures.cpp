@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
 
+#include "agent/picture_writer.h"
 #include "base/fs.h"
 #include "config/config.h"
 #include "render/png.h"
@@ -21,16 +23,15 @@ struct Index {
   static auto jsonFields() { return std::tuple{json::F("jobs", &Index::Jobs)}; }
 };
 
-// Picture numbers are microseconds since the epoch, so that a number is
-// never used again for another picture, not even after the folder was
-// deleted: an old history row can never show a newer receipt.
+// Picture numbers are microseconds since the epoch (see NewPictureNumber).
 int64_t nextNumber(const std::vector<KeptJob>& kept) {
-  int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
   int64_t last = 0;
   for (const auto& k : kept) last = std::max(last, k.Image);
-  return std::max(now, last + 1);
+  return std::max(NewPictureNumber(), last + 1);
+}
+
+bool numbered(const std::vector<KeptJob>& kept, int64_t image) {
+  return std::any_of(kept.begin(), kept.end(), [&](const KeptJob& k) { return k.Image == image; });
 }
 
 // Keeps the newest entries within both bounds (their files go as strays).
@@ -52,6 +53,17 @@ std::optional<int64_t> pictureNumber(const std::string& file) {
 }
 
 }  // namespace
+
+int64_t NewPictureNumber() {
+  static std::atomic<int64_t> last{0};
+  int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  int64_t seen = last.load();
+  while (!last.compare_exchange_weak(seen, std::max(now, seen + 1))) {
+  }
+  return std::max(now, seen + 1);
+}
 
 const Error& ErrPictureNotFound() {
   static const Error e = Error::Sentinel("picture not found");
@@ -109,11 +121,15 @@ Result<int64_t> JobPictures::store(const std::string& png, KeptJob job) const {
   ::chmod(dir_.c_str(), 0700);
   auto kept = readIndex();
   if (!kept) return Fail(kept.error());
-  job.Image = nextNumber(*kept);
+  if (job.Image <= 0) job.Image = nextNumber(*kept);
+  else if (numbered(*kept, job.Image)) return Fail("picture " + std::to_string(job.Image) + " is kept already");
   job.Picture.clear();
   job.Bytes = static_cast<int64_t>(png.size());
   if (auto w = fs::WriteFileAtomic(PathOf(job.Image), png); !w) return Fail(w.error());
-  kept->insert(kept->begin(), job);
+  // Newest first; pictures from another process may come in any order.
+  kept->insert(std::upper_bound(kept->begin(), kept->end(), job,
+                                [](const KeptJob& a, const KeptJob& b) { return a.Image > b.Image; }),
+               job);
   prune(*kept, limits_);
   if (auto w = fs::WriteFileAtomic(dir_ + "/" + kIndexFile, json::Encode(Index{*kept})); !w) {
     std::error_code ec;
@@ -121,18 +137,20 @@ Result<int64_t> JobPictures::store(const std::string& png, KeptJob job) const {
     return Fail(w.error());
   }
   removeStrays(*kept);
-  if (kept->empty() || kept->front().Image != job.Image)
+  if (!numbered(*kept, job.Image))
     return Fail("picture of " + std::to_string(job.Bytes) + " bytes is larger than the room for pictures");
   return job.Image;
 }
 
+// Runs under the store's lock, so no temporary file is still being
+// written: any left is from a program that stopped half-way.
 void JobPictures::removeStrays(const std::vector<KeptJob>& kept) const {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
-    auto n = pictureNumber(entry.path().filename().string());
-    if (!n) continue;
-    bool named = std::any_of(kept.begin(), kept.end(), [&](const KeptJob& k) { return k.Image == *n; });
-    if (!named) std::filesystem::remove(entry.path(), ec);
+    std::string file = entry.path().filename().string();
+    auto n = pictureNumber(file);
+    bool stray = n ? !numbered(kept, *n) : file.find(".tmp-") != std::string::npos;
+    if (stray) std::filesystem::remove(entry.path(), ec);
   }
 }
 
@@ -154,28 +172,38 @@ Result<JobPictures> AppJobPictures() {
   return JobPictures(*dir + "/" + std::string(kJobPicturesDir));
 }
 
-int64_t KeepJobPicture(Logger& log, const render::Raster* drawn, KeptJob job) {
-  if (!drawn || drawn->height <= 0) return 0;
+int64_t KeepJobPicture(Logger& log, const config::Config& cfg, render::Raster&& drawn, KeptJob job) {
+  if (!cfg.KeepJobPictures() || drawn.height <= 0) return 0;
   auto store = AppJobPictures();
   if (!store) {
     log.Logf("keep picture: {}", store.error().Message());
     return 0;
   }
-  auto wanted = [] {
-    auto cfg = config::Load();
-    return cfg && cfg->KeepJobPictures();
-  };
-  auto kept = store->Keep(*drawn, std::move(job), wanted);
-  if (!kept) {
-    log.Logf("keep picture: {}", kept.error().Message());
+  job.Image = NewPictureNumber();
+  int64_t image = job.Image;
+  PictureTask task{.store = std::move(*store),
+                   .drawn = std::move(drawn),
+                   .job = std::move(job),
+                   .wanted =
+                       [] {
+                         auto cfg = config::Load();
+                         return cfg && cfg->KeepJobPictures();
+                       },
+                   .failed = [&log](std::string_view why) { log.Logf("keep picture: {}", why); }};
+  if (!SharedPictureWriter().Hand(std::move(task))) {
+    log.Log("keep picture: still writing earlier pictures, this one is not kept");
     return 0;
   }
-  return *kept;
+  return image;
 }
 
 Result<> ForgetJobPictures() {
   auto store = AppJobPictures();
   if (!store) return Fail(store.error());
+  // What waits in the queue goes, and the picture being written is let
+  // finish first, so that none is written after the folder went.
+  SharedPictureWriter().DropQueued();
+  SharedPictureWriter().Drain();
   return store->RemoveAll();
 }
 

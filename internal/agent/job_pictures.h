@@ -16,6 +16,7 @@
 #include "base/json_codec.h"
 #include "base/log.h"
 #include "base/time.h"
+#include "config/config.h"
 #include "render/raster.h"
 
 namespace vv::agent {
@@ -61,8 +62,9 @@ class JobPictures {
  public:
   explicit JobPictures(std::string dir, PictureLimits limits = {});
 
-  // Writes the picture of job (its number and size are filled in), then
-  // removes the oldest pictures beyond the bounds. Returns the number.
+  // Writes the picture of job, then removes the oldest pictures beyond the
+  // bounds. Returns the picture's number: job.Image when set (from
+  // NewPictureNumber), else a new one. The size is filled in.
   // wanted, when set, is asked once the store is locked: false keeps
   // nothing and answers 0.
   Result<int64_t> Keep(const render::Raster& drawn, KeptJob job,
@@ -91,16 +93,26 @@ class JobPictures {
 
 const Error& ErrPictureNotFound();
 
+// A number for a picture about to be kept, before it is written: greater
+// than any this process gave before, and never used again for another
+// picture, not even after the folder was deleted, so that an old history
+// row can never show a newer receipt.
+int64_t NewPictureNumber();
+
 // The store of the application directory.
 Result<JobPictures> AppJobPictures();
 
-// Keeps the picture of a finished job when keeping is on (the setting is
-// read afresh under the store's lock, so nothing is written once it was
-// turned off). Returns the picture's number; 0 when nothing was kept (off,
-// nothing drawn, or a failure, which is logged: printing goes on regardless).
-int64_t KeepJobPicture(Logger& log, const render::Raster* drawn, KeptJob job);
+// Hands the picture of a finished job to the shared writer, which keeps it
+// in the background when keeping is on (in cfg, and again when read afresh
+// under the store's lock, so nothing is written once it was turned off).
+// Returns the number the picture will have; 0 when nothing was handed over
+// (keeping off, nothing drawn, the writer busy). Failures are logged:
+// printing goes on regardless. Whoever passes log drains
+// SharedPictureWriter() before log goes.
+int64_t KeepJobPicture(Logger& log, const config::Config& cfg, render::Raster&& drawn, KeptJob job);
 
-// Deletes every kept picture (keeping turned off, the computer unpaired).
+// Deletes every kept picture (keeping turned off, the computer unpaired),
+// with those still waiting to be written.
 Result<> ForgetJobPictures();
 
 }  // namespace vv::agent

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "agent/picture_writer.h"
 #include "agent/test_server.h"
 #include "base/fs.h"
 #include "config/config.h"
@@ -125,16 +126,19 @@ TEST_F(JobPicturesTest, ADamagedIndexStartsAfreshWithoutStrays) {
 }
 
 TEST_F(JobPicturesTest, TheSettingDecidesAndForgettingRemovesAll) {
-  const render::Raster drawn = receipt();
   MemoryLogger log;
-  int64_t kept = KeepJobPicture(log, &drawn, job(1));
+  const config::Config on = config::Load().value();
+  int64_t kept = KeepJobPicture(log, on, receipt(), job(1));
   ASSERT_GT(kept, 0) << "kept by default";
-  EXPECT_EQ(KeepJobPicture(log, nullptr, job(2)), 0) << "nothing drawn, nothing kept";
-  const render::Raster empty;
-  EXPECT_EQ(KeepJobPicture(log, &empty, job(3)), 0);
+  SharedPictureWriter().Await(kept);
+  EXPECT_EQ(KeepJobPicture(log, on, render::Raster{}, job(3)), 0) << "nothing drawn, nothing kept";
 
   ASSERT_TRUE(config::Update([](config::Config& c) { c.NoJobPictures = true; }).ok());
-  EXPECT_EQ(KeepJobPicture(log, &drawn, job(4)), 0);
+  EXPECT_EQ(KeepJobPicture(log, config::Load().value(), receipt(), job(4)), 0);
+  // Turned off after the print began: the writer asks again and keeps nothing.
+  int64_t late = KeepJobPicture(log, on, receipt(), job(5));
+  ASSERT_GT(late, 0);
+  SharedPictureWriter().Await(late);
   auto store = AppJobPictures().value();
   EXPECT_EQ(jobIDs(store), (std::vector<int64_t>{1})) << "nothing added while off";
 

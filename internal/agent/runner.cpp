@@ -5,6 +5,7 @@
 #include "agent/device_ops.h"
 #include "agent/identity.h"
 #include "agent/job_pictures.h"
+#include "agent/picture_writer.h"
 #include "agent/printing.h"
 #include "agent/reconcile.h"
 #include "base/text.h"
@@ -26,6 +27,9 @@ std::chrono::seconds backoff(int failures) {
 }
 
 Runner::Runner(Logger& log, Clock& clock) : log_(log), clock_(clock) {}
+
+// The pictures handed over may still log through log_.
+Runner::~Runner() { SharedPictureWriter().Drain(); }
 
 std::unique_ptr<Runner> NewRunner(Logger& log) { return std::make_unique<Runner>(log); }
 
@@ -187,7 +191,7 @@ void Runner::processJob(const Context& ctx, api::Client& client, const config::C
     // The server will offer it again: acknowledge it then, never print twice.
     if (printed) noteUnacked(unacked_.Add(job.ID));
   }
-  r.Image = KeepJobPicture(log_, &drawn,
+  r.Image = KeepJobPicture(log_, cfg, std::move(drawn),
                            {.JobID = job.ID, .Type = job.Type, .Printer = printerName, .OK = r.OK, .Error = r.Error,
                             .At = FormatRFC3339UTC(r.At)});
   RecordJob(&r);

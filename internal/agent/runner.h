@@ -46,6 +46,7 @@ class PaymentTurns {
 class Runner {
  public:
   explicit Runner(Logger& log, Clock& clock = RealClock());
+  ~Runner();
 
   // Called after every visible change of the record, without the record's
   // lock held; may call Snapshot.

@@ -3,6 +3,7 @@
 
 #include "agent/device_ops.h"
 #include "agent/identity.h"
+#include "agent/picture_writer.h"
 #include "api/errors.h"
 #include "app/menu_texts.h"
 #include "app/platform.h"
@@ -50,6 +51,8 @@ App::~App() {
   stopRunner();
   releaseLock();
   tasks_.Wait();
+  // Test pages' pictures may still log through log_.
+  agent::SharedPictureWriter().Drain();
 }
 
 std::unique_ptr<App> newApp(Logger& log, Options options) {

@@ -184,8 +184,8 @@ class App : public CommandTarget {
   // printer's configured width).
   std::pair<std::string, int> resolveTestTarget(const std::string& printer, std::string purpose);
   // Keeps the test page's picture and adds the row to the history.
-  void recordTestJob(const std::optional<Error>& printErr, const std::string& purpose, const std::string& printer,
-                     const render::Raster& drawn);
+  void recordTestJob(const config::Config& cfg, const std::optional<Error>& printErr, const std::string& purpose,
+                     const std::string& printer, render::Raster&& drawn);
 
  private:
   std::shared_ptr<agent::Runner> currentRunner();

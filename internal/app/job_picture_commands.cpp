@@ -1,6 +1,7 @@
 // Pictures of printed receipts: showing one, and the setting that keeps them.
 #include "base/base64.h"
 #include "agent/job_pictures.h"
+#include "agent/picture_writer.h"
 #include "app/app.h"
 #include "app/logo.h"
 #include "config/config.h"
@@ -16,13 +17,15 @@ void ClearGonePictures(std::vector<HistoryItemView>& rows) {
       if (!opened) return;
       store = std::move(*opened);
     }
-    if (!store->Has(row.Image)) row.Image = 0;
+    // A picture still being written is as good as kept: JobImage waits for it.
+    if (!store->Has(row.Image) && !agent::SharedPictureWriter().Pending(row.Image)) row.Image = 0;
   }
 }
 
 JobImageResult App::JobImage(int64_t image) {
   auto store = agent::AppJobPictures();
   if (!store) return {.Error = "read_failed"};
+  agent::SharedPictureWriter().Await(image);
   auto png = store->Read(image);
   if (!png) return {.Error = png.error().Is(agent::ErrPictureNotFound()) ? "not_found" : "read_failed"};
   JobImageResult r{.OK = true, .DataURL = "data:image/png;base64," + base64::Encode(*png)};

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "agent/job_pictures.h"
+#include "agent/picture_writer.h"
 #include "base/base64.h"
 #include "app/sandbox_support.h"
 #include "config/config.h"
@@ -56,6 +57,8 @@ TEST_F(PairedAppTest, PicturesOfTestPrintsAreKeptShownAndRemovedWithTheSetting) 
   ASSERT_TRUE(Flag(r, "ok")) << Text(r, "detail");
   int64_t image = newestImage(r);
   ASSERT_GT(image, 0) << "the history row names its picture";
+  // The picture is written in the background, after the print's answer.
+  agent::SharedPictureWriter().Await(image);
   EXPECT_EQ(Keys(At(At(r, "state"), "jobs").items[0]).back(), "image") << "the new member comes last";
   EXPECT_EQ(mode(picturesDir()), 0700);
   EXPECT_EQ(mode(picturesDir() + "/" + std::to_string(image) + ".png"), 0600);

@@ -45,15 +45,15 @@ std::pair<std::string, int> App::resolveTestTarget(const std::string& printer, s
   return {purpose, width};
 }
 
-void App::recordTestJob(const std::optional<Error>& printErr, const std::string& purpose, const std::string& printer,
-                        const render::Raster& drawn) {
+void App::recordTestJob(const config::Config& cfg, const std::optional<Error>& printErr, const std::string& purpose,
+                        const std::string& printer, render::Raster&& drawn) {
   agent::JobResult r{.ID = 0,
                      .Type = "test",
                      .Purpose = purpose,
                      .OK = !printErr,
                      .Error = printErr ? printErr->Message() : "",
                      .At = std::chrono::system_clock::now()};
-  r.Image = agent::KeepJobPicture(log_, &drawn,
+  r.Image = agent::KeepJobPicture(log_, cfg, std::move(drawn),
                                   {.Type = r.Type, .Purpose = purpose, .Printer = printer, .OK = r.OK,
                                    .Error = r.Error, .At = FormatRFC3339UTC(r.At)});
   auto runner = currentRunner();
@@ -92,7 +92,7 @@ CommandResult App::printTest(const config::Config& loaded, std::string name, con
   auto printed = agent::PrintTest(life(), cfg, name, resolvedPurpose, width, &drawn);
   std::optional<Error> err;
   if (!printed) err = printed.error();
-  recordTestJob(err, resolvedPurpose, name, drawn);
+  recordTestJob(cfg, err, resolvedPurpose, name, std::move(drawn));
   if (err) {
     logFailure(name, resolvedPurpose, *err);
     return fail("print_failed", &*err);
