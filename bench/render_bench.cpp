@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "agent/job_pictures.h"
+#include "agent/picture_writer.h"
 #include "base/fs.h"
 #include "render/escpos.h"
 #include "render/face_set.h"
@@ -54,9 +55,9 @@ std::string fourHundredBlocks() {
   return json + "]}";
 }
 
-// after, when set, gets each receipt's picture once it is encoded.
+// after, when set, gets each receipt's picture once it is encoded, to keep.
 void pipeline(benchmark::State& state, const std::string& json, int paper,
-              const std::function<void(const Raster&)>& after = nullptr) {
+              const std::function<void(Raster&&)>& after = nullptr) {
   for (auto _ : state) {
     auto doc = DecodeJobDocument(json);
     if (!doc) {
@@ -69,20 +70,55 @@ void pipeline(benchmark::State& state, const std::string& json, int paper,
       return;
     }
     benchmark::DoNotOptimize(Encode(*raster, *doc));
-    if (after) after(*raster);
+    if (after) after(std::move(*raster));
   }
 }
 
-// The pipeline with the picture kept in a folder that is already full, so
-// that every receipt also pushes the oldest picture out.
-void BM_ReceiptPipelineKept576(benchmark::State& state) {
+// The print path with the picture kept as the agent keeps it: the drawn
+// receipt is handed to the background writer. Between receipts, outside the
+// timing, the writer finishes, so every picture is written into a folder
+// that is already full (each pushes the oldest out) and none is dropped.
+// Wall time, since what counts is how long a receipt waits for its picture.
+void BM_PrintPathKept576(benchmark::State& state) {
+  char tmpl[] = "/tmp/vv-bench-pictures-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  vv::agent::JobPictures store(dir + "/job-pictures");
+  vv::agent::PictureWriter writer;
+  vv::agent::KeptJob job{.JobID = 1, .Type = "receipt", .Printer = "Kitchen", .OK = true, .At = "2026-12-16T10:00:00Z"};
+  std::string failed;
+  pipeline(state, receiptJSON(), 80, [&](Raster&& raster) {
+    job.Image = vv::agent::NewPictureNumber();
+    vv::agent::PictureTask task{.store = store, .drawn = std::move(raster), .job = job,
+                                .wanted = [] { return true; },
+                                .failed = [&](std::string_view why) { failed = why; }};
+    if (!writer.Hand(std::move(task))) failed = "the writer's queue was full";
+    state.PauseTiming();
+    writer.Drain();
+    state.ResumeTiming();
+  });
+  if (!failed.empty()) state.SkipWithError(failed.c_str());
+  std::filesystem::remove_all(dir);
+}
+
+// The same path without a picture, timed the same way.
+void BM_PrintPath576(benchmark::State& state) {
+  pipeline(state, receiptJSON(), 80, [&](Raster&&) {
+    state.PauseTiming();
+    state.ResumeTiming();
+  });
+}
+
+// What keeping a picture costs in all, on whichever thread: encoding the
+// PNG and writing the files.
+void BM_KeepPicture576(benchmark::State& state) {
   char tmpl[] = "/tmp/vv-bench-pictures-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   vv::agent::JobPictures store(dir + "/job-pictures");
   vv::agent::KeptJob job{.JobID = 1, .Type = "receipt", .Printer = "Kitchen", .OK = true, .At = "2026-12-16T10:00:00Z"};
-  pipeline(state, receiptJSON(), 80, [&](const Raster& raster) {
-    if (auto kept = store.Keep(raster, job); !kept) state.SkipWithError(kept.error().Message().c_str());
-  });
+  auto doc = DecodeJobDocument(receiptJSON());
+  auto raster = Render(*doc, 576);
+  for (auto _ : state)
+    if (auto kept = store.Keep(*raster, job); !kept) state.SkipWithError(kept.error().Message().c_str());
   std::filesystem::remove_all(dir);
 }
 
@@ -100,7 +136,9 @@ void BM_Encode576(benchmark::State& state) {
 // machine does not blur the comparison; wall time is reported beside it.
 BENCHMARK(BM_ReceiptPipeline576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReceiptPipeline384)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_ReceiptPipelineKept576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PrintPath576)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PrintPathKept576)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_KeepPicture576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FourHundredBlocks576)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Encode576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 

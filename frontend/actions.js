@@ -18,9 +18,10 @@ export function render(s) {
 }
 
 // A click while another action runs is dropped, not queued. okText, when
-// given, says that it went well. With skipRender the answer's state is merged in without a redraw (where a
-// redraw would wipe what the user is typing). errorKeys names the text of
-// an error code where the command gives it its own meaning.
+// given, says that it went well; errorKeys names the text of an error code
+// where the command gives it its own meaning. With skipRender the answer's
+// state is merged in without a redraw (where a redraw would wipe what the
+// user is typing).
 export async function run(method, args = [], options = {}) {
   if (page.busy) return undefined;
   page.busy = true;

@@ -93,7 +93,7 @@ function venuePrinterView() {
     c.head.title = p.system_name || "";
     const line = [purposeLabel(p.purpose)];
     if (p.system_name && p.system_name !== name && p.system_name !== p.name) line.push(p.system_name);
-    line.push((p.paper_width || 80) + " мм");
+    line.push(t("paper_mm", { width: p.paper_width || 80 }));
     c.title.textContent = name;
     c.sub.textContent = line.join(" · ");
     const st = printerStatus(s, p);
