@@ -6,6 +6,7 @@
 #include <random>
 
 #include "agent/picture_writer.h"
+#include "agent/test_receipt.h"
 #include "agent/test_server.h"
 #include "base/fs.h"
 #include "config/config.h"
@@ -14,13 +15,7 @@
 namespace vv::agent {
 namespace {
 
-// A receipt-like picture: white with a few black rows.
-render::Raster receipt(int height = 200) {
-  render::Raster r(576, height);
-  for (int y = 10; y < height; y += 20)
-    for (int x = 0; x < 400; ++x) r.row(y)[x] = 0;
-  return r;
-}
+using testing::Receipt;
 
 // Noise does not compress: its size in the folder is known ahead.
 render::Raster noise(int height, unsigned seed) {
@@ -53,9 +48,9 @@ class JobPicturesTest : public ::testing::Test {
 
 TEST_F(JobPicturesTest, KeepsWhatWasDrawnPrivatelyAndListsItNewestFirst) {
   JobPictures store(dir);
-  auto first = store.Keep(receipt(), job(1));
+  auto first = store.Keep(Receipt(), job(1));
   ASSERT_TRUE(first) << first.error().Message();
-  auto second = store.Keep(receipt(300), job(2));
+  auto second = store.Keep(Receipt(300), job(2));
   ASSERT_TRUE(second);
   EXPECT_GT(*second, *first);
 
@@ -89,7 +84,7 @@ TEST_F(JobPicturesTest, KeepsWhatWasDrawnPrivatelyAndListsItNewestFirst) {
 
 TEST_F(JobPicturesTest, TheOldestGoBeyondFiftyPictures) {
   JobPictures store(dir);
-  for (int64_t id = 1; id <= 53; ++id) ASSERT_TRUE(store.Keep(receipt(40), job(id)));
+  for (int64_t id = 1; id <= 53; ++id) ASSERT_TRUE(store.Keep(Receipt(40), job(id)));
   auto ids = jobIDs(store);
   ASSERT_EQ(ids.size(), kMaxJobPictures);
   EXPECT_EQ(ids.front(), 53);
@@ -118,9 +113,9 @@ TEST_F(JobPicturesTest, TheOldestGoBeyondTheRoomForPictures) {
 
 TEST_F(JobPicturesTest, ADamagedIndexStartsAfreshWithoutStrays) {
   JobPictures store(dir);
-  ASSERT_TRUE(store.Keep(receipt(), job(1)));
+  ASSERT_TRUE(store.Keep(Receipt(), job(1)));
   ASSERT_TRUE(fs::WriteFileAtomic(dir + "/index.json", "{not json"));
-  ASSERT_TRUE(store.Keep(receipt(), job(2)));
+  ASSERT_TRUE(store.Keep(Receipt(), job(2)));
   EXPECT_EQ(jobIDs(store), (std::vector<int64_t>{2}));
   EXPECT_EQ(pngFiles(dir), 1u);
 }
@@ -128,15 +123,15 @@ TEST_F(JobPicturesTest, ADamagedIndexStartsAfreshWithoutStrays) {
 TEST_F(JobPicturesTest, TheSettingDecidesAndForgettingRemovesAll) {
   MemoryLogger log;
   const config::Config on = config::Load().value();
-  int64_t kept = KeepJobPicture(log, on, receipt(), job(1));
+  int64_t kept = KeepJobPicture(log, on, Receipt(), job(1));
   ASSERT_GT(kept, 0) << "kept by default";
   SharedPictureWriter().Await(kept);
   EXPECT_EQ(KeepJobPicture(log, on, render::Raster{}, job(3)), 0) << "nothing drawn, nothing kept";
 
   ASSERT_TRUE(config::Update([](config::Config& c) { c.NoJobPictures = true; }).ok());
-  EXPECT_EQ(KeepJobPicture(log, config::Load().value(), receipt(), job(4)), 0);
+  EXPECT_EQ(KeepJobPicture(log, config::Load().value(), Receipt(), job(4)), 0);
   // Turned off after the print began: the writer asks again and keeps nothing.
-  int64_t late = KeepJobPicture(log, on, receipt(), job(5));
+  int64_t late = KeepJobPicture(log, on, Receipt(), job(5));
   ASSERT_GT(late, 0);
   SharedPictureWriter().Await(late);
   auto store = AppJobPictures().value();

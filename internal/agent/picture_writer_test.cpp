@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 
+#include "agent/test_receipt.h"
 #include "agent/test_server.h"
 #include "base/fs.h"
 #include "render/png.h"
@@ -12,19 +13,14 @@
 namespace vv::agent {
 namespace {
 
-render::Raster receipt(int height = 200) {
-  render::Raster r(576, height);
-  for (int y = 10; y < height; y += 20)
-    for (int x = 0; x < 400; ++x) r.row(y)[x] = 0;
-  return r;
-}
+using testing::Receipt;
 
 class PictureWriterTest : public ::testing::Test {
  protected:
   PictureTask task(int64_t jobID, std::function<bool()> wanted = nullptr) {
     KeptJob job{.JobID = jobID, .Type = "receipt", .Printer = "tcp://127.0.0.1:9", .OK = true, .At = "2026-12-16T10:00:00Z"};
     job.Image = NewPictureNumber();
-    return {.store = store, .drawn = receipt(), .job = job, .wanted = std::move(wanted),
+    return {.store = store, .drawn = Receipt(), .job = job, .wanted = std::move(wanted),
             .failed = [this](std::string_view why) { failures.emplace_back(why); }};
   }
 
