@@ -32,10 +32,12 @@ export function pageScripts() {
 }
 
 // The file set as the programs embed it: our files, the listed icons, the
-// app icon, and the build settings the build wrote.
+// app icon, and the build settings the build wrote. Each test process gets a
+// folder of its own (suites run side by side), removed when it ends.
 export function assembleSite() {
-  const site = path.join(buildDir, "frontend-test", "site");
-  fs.rmSync(site, { recursive: true, force: true });
+  fs.mkdirSync(path.join(buildDir, "frontend-test"), { recursive: true });
+  const site = fs.mkdtempSync(path.join(buildDir, "frontend-test", "site-"));
+  process.on("exit", () => fs.rmSync(site, { recursive: true, force: true }));
   fs.mkdirSync(path.join(site, "icons"), { recursive: true });
   for (const f of interfaceFiles()) {
     fs.mkdirSync(path.dirname(path.join(site, f)), { recursive: true });
