@@ -474,14 +474,14 @@ describe("terminal tab", () => {
     assert.deepEqual([save[0], save[4], save[9]], [-1, "EMU-9", false]);
   });
 
-  test("a failed test shows the code's text, then the test failure; clearing the last terminal returns to step 1", async () => {
+  test("a failed test says once that the terminal does not answer; clearing the last terminal returns to step 1", async () => {
     await fresh();
     await page.click("#tabBtnTerminal");
     await page.locator(".provider-btn", { hasText: "Консоль / CLI" }).click();
     assert.equal(await page.inputValue("#payCliArgs"), "/operation=1 /amount={amount_cents}");
     await page.click("#payTestBtn");
-    await page.waitForFunction(() => document.querySelectorAll("#toastRoot .toast").length === 2);
-    assert.deepEqual(await toastTexts(), [I18N.ru.err_unknown, I18N.ru.pay_test_fail]);
+    await page.waitForSelector("#payTestBtn:not([disabled])");
+    assert.deepEqual(await toastTexts(), [I18N.ru.pay_test_fail]);
     await page.fill("#payCliPath", "/opt/pinpad");
     await page.click("#paySaveBtn");
     await page.waitForSelector("#payListPanel .item-card");
