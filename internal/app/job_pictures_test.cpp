@@ -109,7 +109,9 @@ TEST_F(PairedAppTest, PicturesOfTestPrintsAreKeptShownAndRemovedWithTheSetting) 
 TEST_F(PairedAppTest, UninstallRemovesThePictures) {
   StartPaired();
   agent::testing::TestPrinter printer;
-  ASSERT_GT(newestImage(Call("TestPrinter", "[\"" + printer.Name() + "\", \"\"]")), 0);
+  const int64_t image = newestImage(Call("TestPrinter", "[\"" + printer.Name() + "\", \"\"]"));
+  ASSERT_GT(image, 0);
+  agent::SharedPictureWriter().Await(image);  // written in the background
   ASSERT_TRUE(std::filesystem::exists(picturesDir()));
   app.reset();
   ASSERT_TRUE(Uninstall(autostart));
