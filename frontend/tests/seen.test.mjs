@@ -19,12 +19,8 @@ const sandboxBin = path.join(bin, "vedadu-sandbox");
 const shots = path.join(buildDir, "frontend-test", "seen");
 const CODE = "ABCD-1234";
 
-function webAvailable() {
-  if (!fs.existsSync(cli) || !fs.existsSync(sandboxBin)) return false;
-  const help = spawnSync(cli, ["--help"], { encoding: "utf8" }).stdout || "";
-  return /^\s+(vedadu-vevad-cli\s+)?web\s/m.test(help);
-}
-const skip = webAvailable() ? false : "vedadu-vevad-cli web or vedadu-sandbox is not built";
+// Skipped only where the programs were not built at all.
+const skip = fs.existsSync(cli) && fs.existsSync(sandboxBin) ? false : "vedadu-vevad-cli or vedadu-sandbox is not built";
 
 // A listener that accepts connections and never says a word; counts them.
 async function silentListener(host) {
