@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { privateHome, startProcess, until } from "./processes.mjs";
+import { privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
 import { buildDir, launchBrowser, textTable } from "./support.mjs";
 
 const I18N = textTable();
@@ -14,8 +14,7 @@ const cli = path.join(bin, "vedadu-vevad-cli");
 const sandboxBin = path.join(bin, "vedadu-sandbox");
 const CODE = "ABCD-1234";
 
-// Skipped only where the programs were not built at all.
-const skip = fs.existsSync(cli) && fs.existsSync(sandboxBin) ? false : "vedadu-vevad-cli or vedadu-sandbox is not built";
+const skip = unlessBuilt(cli, sandboxBin);
 
 describe("the real application through the browser front end", { skip }, () => {
   let home;

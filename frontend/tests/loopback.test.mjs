@@ -6,14 +6,13 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { privateHome, startProcess, until } from "./processes.mjs";
+import { privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
 import { buildDir, launchBrowser, textTable } from "./support.mjs";
 
 const I18N = textTable();
 const cli = path.join(buildDir, "bin", "vedadu-vevad-cli");
 
-// Skipped only where the program was not built at all.
-const skip = fs.existsSync(cli) ? false : "vedadu-vevad-cli is not built";
+const skip = unlessBuilt(cli);
 
 // Another program listening on loopback: records every request it gets.
 async function recordingListener() {

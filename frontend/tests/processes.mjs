@@ -57,3 +57,10 @@ export function privateHome(prefix) {
   };
   return { home, env };
 }
+
+// The skip reason of a suite that runs the built programs: false when every
+// one of them is built, so a suite is never skipped for any other reason.
+export function unlessBuilt(...programs) {
+  const missing = programs.filter((p) => !fs.existsSync(p)).map((p) => path.basename(p));
+  return missing.length ? missing.join(" and ") + " not built" : false;
+}

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { privateHome, startProcess, until } from "./processes.mjs";
+import { privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
 import { buildDir, launchBrowser, openPage, pushState, textTable, usePreviewSite } from "./support.mjs";
 
 const I18N = textTable();
@@ -19,8 +19,7 @@ const sandboxBin = path.join(bin, "vedadu-sandbox");
 const shots = path.join(buildDir, "frontend-test", "seen");
 const CODE = "ABCD-1234";
 
-// Skipped only where the programs were not built at all.
-const skip = fs.existsSync(cli) && fs.existsSync(sandboxBin) ? false : "vedadu-vevad-cli or vedadu-sandbox is not built";
+const skip = unlessBuilt(cli, sandboxBin);
 
 // A listener that accepts connections and never says a word; counts them.
 async function silentListener(host) {
