@@ -62,6 +62,20 @@ class UpdaterTest : public ::testing::Test {
     });
   }
 
+  // The manifest, and the first half of the artifact; then the download
+  // either stalls past the stall limit or its connection drops.
+  void serveHalf(bool stall) {
+    server.OnRequest([this, stall](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/m") return res.set_content(manifest, "application/json");
+      res.set_content_provider(artifact.size(), "application/octet-stream",
+                               [this, stall](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write(artifact.data(), artifact.size() / 2);
+                                 if (stall) std::this_thread::sleep_for(std::chrono::seconds(2));
+                                 return false;
+                               });
+    });
+  }
+
   // Publishes version as a .tar.gz release (digest given unless overridden).
   void publish(const std::string& version, std::vector<Entry> entries = {},
                std::optional<std::string> digest = std::nullopt, const std::string& name = "agent.tar.gz") {
@@ -208,29 +222,13 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
       {"stalled halfway",
        [&] {
          publish("1.1.0");
-         server.OnRequest([this](const httplib::Request& req, httplib::Response& res) {
-           if (req.path == "/m") return res.set_content(manifest, "application/json");
-           res.set_content_provider(artifact.size(), "application/octet-stream",
-                                    [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset == 0) return sink.write(artifact.data(), artifact.size() / 2);
-                                      std::this_thread::sleep_for(std::chrono::seconds(2));  // past the stall limit
-                                      return false;
-                                    });
-         });
+         serveHalf(/*stall=*/true);
        },
        "download", "no data received for 1 s"},
       {"dropped halfway",
        [&] {
          publish("1.1.0");
-         server.OnRequest([this](const httplib::Request& req, httplib::Response& res) {
-           if (req.path == "/m") return res.set_content(manifest, "application/json");
-           res.set_content_provider(artifact.size(), "application/octet-stream",
-                                    [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset > 0) return false;  // the connection drops here
-                                      sink.write(artifact.data(), artifact.size() / 2);
-                                      return true;
-                                    });
-         });
+         serveHalf(/*stall=*/false);
        },
        "download", nullptr},
   };
