@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -259,6 +260,9 @@ TEST_F(RunnerTest, PrintedJobWhoseAckFailedIsAcknowledgedNotPrintedAgain) {
   int polls = 0;
   bool ackEndpointBroken = true;
   std::vector<std::string> acks;
+  // The first run is stopped from inside its fourth acknowledgement, so no
+  // request of it is still on its way when the second run starts counting.
+  std::function<void()> stopAfterFourAcks;
   server.On(kPoll, [&](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lk(mu);
     std::vector<int> open;
@@ -279,6 +283,7 @@ TEST_F(RunnerTest, PrintedJobWhoseAckFailedIsAcknowledgedNotPrintedAgain) {
               [&, id](const httplib::Request& req, httplib::Response& res) {
                 std::lock_guard lk(mu);
                 acks.push_back(std::to_string(id) + " " + req.body.substr(0, 20));
+                if (acks.size() == 4 && stopAfterFourAcks) stopAfterFourAcks();
                 if (ackEndpointBroken) {
                   res.status = 500;
                   return;
@@ -293,21 +298,13 @@ TEST_F(RunnerTest, PrintedJobWhoseAckFailedIsAcknowledgedNotPrintedAgain) {
   // and then only acknowledged; 42 is tried again. 41's id is kept on disk.
   {
     auto [ctx, cancel] = WithCancel(Context::Background());
-    std::jthread stopper([&, c = cancel] {
-      for (int i = 0; i < 4000; ++i) {
-        {
-          std::lock_guard lk(mu);
-          if (acks.size() >= 4) break;
-        }
-        std::this_thread::sleep_for(5ms);
-      }
-      c();
-    });
+    {
+      std::lock_guard lk(mu);
+      stopAfterFourAcks = cancel;
+    }
     ASSERT_TRUE(runner.Run(ctx));
   }
-  ASSERT_GE(acks.size(), 4u);
-  EXPECT_EQ(std::vector(acks.begin(), acks.begin() + 4),
-            (std::vector<std::string>{done41, failed42, done41, failed42}));
+  EXPECT_EQ(acks, (std::vector<std::string>{done41, failed42, done41, failed42}));
   EXPECT_EQ(printer.Received(1).size(), 1u) << "job 41 was printed again";
   EXPECT_TRUE(log.Contains("job #41 (kitchen) was printed before, acknowledging it again"));
   EXPECT_EQ(*fs::ReadFile(file), R"({"server":")" + server.URL() + R"(","device_id":7,"job_ids":[41]})");
@@ -320,6 +317,7 @@ TEST_F(RunnerTest, PrintedJobWhoseAckFailedIsAcknowledgedNotPrintedAgain) {
   {
     std::lock_guard lk(mu);
     ackEndpointBroken = false;
+    stopAfterFourAcks = nullptr;
     acks.clear();
     polls = 0;
   }
