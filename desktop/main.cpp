@@ -101,7 +101,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   auto app = app::newApp(*log);
   // Before the shell is attached nothing needs an orderly end yet.
   std::atomic<bool> attached{false};
-  WatchQuitSignals([&] {
+  QuitSignals quitSignals([&] {
     if (!attached) _exit(0);
     app->quit();
   });
@@ -111,17 +111,19 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   QApplication qapp(argc, argv);
   SetUpApplication(qapp);
 
-  // Off the record: the page keeps nothing on disk; its state lives in the App.
-  auto* profile = new QWebEngineProfile(&qapp);
-  profile->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(*files), profile));
-  auto* page = new WebPage(profile, *log, profile);
   Bridge bridge(*app, nullptr);
   QWebChannel channel;
   channel.registerObject("bridge", &bridge);
+  // Off the record: the page keeps nothing on disk; its state lives in the App.
+  // Declared in this order, the page goes first, then its profile, then the
+  // channel it uses, as the engine needs.
+  auto profile = std::make_unique<QWebEngineProfile>();
+  profile->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(*files), profile.get()));
+  auto page = std::make_unique<WebPage>(profile.get(), *log, nullptr);
   page->setWebChannel(&channel);
 
   QtShell* shellRef = nullptr;
-  MainWindow window(page, {
+  MainWindow window(page.get(), {
                               .quitting = [&] { return shellRef->Quitting(); },
                               .hideWindow = [&] { app->hideWindow(); },
                               .about = [&] { app->openTab("about"); },

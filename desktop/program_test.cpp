@@ -139,8 +139,11 @@ TEST(Program, LogIsRotatedOnlyWhenOverOneMebibyte) {
     EXPECT_EQ(p->Wait(10s), 0);
     bool rotated = fsys::exists(desk.LogFile() + ".1");
     EXPECT_EQ(rotated, size > 1048576) << size;
-    if (rotated) EXPECT_EQ(fsys::file_size(desk.LogFile() + ".1"), size);
-    if (!rotated) EXPECT_GE(fsys::file_size(desk.LogFile()), size);
+    if (rotated) {
+      EXPECT_EQ(fsys::file_size(desk.LogFile() + ".1"), size);
+    } else {
+      EXPECT_GE(fsys::file_size(desk.LogFile()), size);
+    }
   }
 }
 

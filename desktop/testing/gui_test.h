@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,12 +28,14 @@ inline bool PumpUntil(const std::function<bool()>& pred, std::chrono::millisecon
 }
 
 // The value of a script expression in the page; nullopt when it did not answer.
+// The answer may come after the wait gave up (a page that is reloading answers
+// late), so it lands in storage the callback shares, never in this frame.
 inline std::optional<QVariant> Eval(QWebEnginePage& page, const QString& script,
                                     std::chrono::milliseconds limit = 10s) {
-  std::optional<QVariant> out;
-  page.runJavaScript(script, [&](const QVariant& v) { out = v; });
-  PumpUntil([&] { return out.has_value(); }, limit);
-  return out;
+  auto out = std::make_shared<std::optional<QVariant>>();
+  page.runJavaScript(script, [out](const QVariant& v) { *out = v; });
+  PumpUntil([&] { return out->has_value(); }, limit);
+  return *out;
 }
 
 // Starts a promise-returning expression and waits for it to settle; the
