@@ -121,6 +121,9 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   profile->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(*files), profile.get()));
   auto page = std::make_unique<WebPage>(profile.get(), *log, nullptr);
   page->setWebChannel(&channel);
+  // The page boots (its renderer starts) while the window, the tray and the
+  // App are set up; the commands it calls first need no shell.
+  page->load(QUrl(kStartURL));
 
   QtShell* shellRef = nullptr;
   MainWindow window(page.get(), {
@@ -129,9 +132,6 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
                               .about = [&] { app->openTab("about"); },
                               .quit = [&] { app->quit(); },
                           });
-  // The page boots (its renderer starts) while the tray and the App are set
-  // up; the commands it calls first need no shell.
-  page->load(QUrl(kStartURL));
   Tray tray(QIcon(":/vv/icons/tray.png"),
             {.openTab = [&](const std::string& tab) { app->openTab(tab); }, .quit = [&] { app->quit(); }}, nullptr);
   tray.Icon().show();
