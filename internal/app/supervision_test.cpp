@@ -53,8 +53,9 @@ TEST_F(PairedAppTest, PairingValidatesTheCodeAndNamesTheDevice) {
   EXPECT_EQ(Text(devices.back(), "name"), "Computer");
   EXPECT_TRUE(log.Contains("paired as \"Computer\""));
   EXPECT_TRUE(Flag(At(r, "state"), "paired"));
-  EXPECT_EQ(autostart.Status(), service::kRunning) << "installed, and this process holds the lock";
+  // The runner takes the lock after the answer; online, it surely holds it.
   EXPECT_TRUE(WaitOnline());
+  EXPECT_EQ(autostart.Status(), service::kRunning) << "installed, and this process holds the lock";
 }
 
 TEST_F(PairedAppTest, LongNamesAreCutAtCodePoints) {
