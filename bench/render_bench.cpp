@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "agent/job_pictures.h"
 #include "agent/picture_writer.h"
 #include "base/fs.h"
+#include "base/log.h"
+#include "config/config.h"
 #include "render/escpos.h"
 #include "render/face_set.h"
 #include "render/job_document.h"
@@ -74,38 +79,112 @@ void pipeline(benchmark::State& state, const std::string& json, int paper,
   }
 }
 
-// The print path with the picture kept as the agent keeps it: the drawn
-// receipt is handed to the background writer. Between receipts, outside the
-// timing, the writer finishes, so every picture is written into a folder
-// that is already full (each pushes the oldest out) and none is dropped.
-// Wall time, since what counts is how long a receipt waits for its picture.
-void BM_PrintPathKept576(benchmark::State& state) {
-  char tmpl[] = "/tmp/vv-bench-pictures-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  vv::agent::JobPictures store(dir + "/job-pictures");
-  vv::agent::PictureWriter writer;
-  vv::agent::KeptJob job{.JobID = 1, .Type = "receipt", .Printer = "Kitchen", .OK = true, .At = "2026-12-16T10:00:00Z"};
-  std::string failed;
-  pipeline(state, receiptJSON(), 80, [&](Raster&& raster) {
-    job.Image = vv::agent::NewPictureNumber();
-    vv::agent::PictureTask task{.store = store, .drawn = std::move(raster), .job = job,
-                                .wanted = [] { return true; },
-                                .failed = [&](std::string_view why) { failed = why; }};
-    if (!writer.Hand(std::move(task))) failed = "the writer's queue was full";
-    state.PauseTiming();
-    writer.Drain();
-    state.ResumeTiming();
-  });
-  if (!failed.empty()) state.SkipWithError(failed.c_str());
-  std::filesystem::remove_all(dir);
+// Receipts come seconds apart: between two, the pipeline's thread waits for
+// the next job and the picture writer finishes its work. Both print path
+// benchmarks leave the same pause between receipts (outside the timing), so
+// that the kept one differs only by what keeping adds, caches and CPU
+// placement included. The pause is a sleep, never a wait on the writer:
+// a writer that woke the pipeline's thread would draw it onto its own CPU,
+// which never happens in use.
+constexpr auto kBetweenReceipts = std::chrono::milliseconds(5);
+constexpr int kReceiptsPerRun = 400;
+
+// The pause after a receipt; when its picture (image) was handed over, it
+// lasts until the writer is done with it.
+void betweenReceipts(int64_t image = 0) {
+  std::this_thread::sleep_for(kBetweenReceipts);
+  while (image && vv::agent::SharedPictureWriter().Pending(image))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// The same path without a picture, timed the same way.
+// Points the application directory at a folder of its own while it lives.
+class PrivateConfigDir {
+ public:
+  PrivateConfigDir() {
+    char tmpl[] = "/tmp/vv-bench-config-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  }
+  ~PrivateConfigDir() {
+    if (old_) setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::string dir_;
+  std::optional<std::string> old_;
+};
+
+// Keeps the pictures of receipts as the agent does after each job, in an
+// application directory of its own; what went wrong becomes the
+// benchmark's error.
+class PictureKeeping : public vv::Logger {
+ public:
+  int64_t Keep(Raster&& drawn) {
+    int64_t image = vv::agent::KeepJobPicture(*this, cfg_, std::move(drawn),
+                                              {.JobID = 1, .Type = "receipt", .Printer = "Kitchen", .OK = true,
+                                               .At = "2026-12-16T10:00:00Z"});
+    if (!image) Log("nothing was handed over");
+    return image;
+  }
+  void Log(std::string_view message) override {
+    std::lock_guard lock(mu_);
+    failed_ = message;
+  }
+  void Finish(benchmark::State& state) {
+    vv::agent::SharedPictureWriter().Drain();
+    std::lock_guard lock(mu_);
+    if (!failed_.empty()) state.SkipWithError(failed_.c_str());
+  }
+
+ private:
+  PrivateConfigDir dir_;
+  const vv::config::Config cfg_;
+  std::mutex mu_;
+  std::string failed_;
+};
+
+// The print path without keeping the picture.
 void BM_PrintPath576(benchmark::State& state) {
   pipeline(state, receiptJSON(), 80, [&](Raster&&) {
     state.PauseTiming();
+    betweenReceipts();
     state.ResumeTiming();
   });
+}
+
+// The print path with the picture kept: everything the pipeline's thread
+// does for the picture is timed (the setting, the number, the hand-over);
+// the writer's encoding and file work happen during the pause, into a
+// folder that fills up and then pushes the oldest picture out with each
+// new one.
+void BM_PrintPathKept576(benchmark::State& state) {
+  PictureKeeping keeping;
+  pipeline(state, receiptJSON(), 80, [&](Raster&& raster) {
+    int64_t image = keeping.Keep(std::move(raster));
+    state.PauseTiming();
+    betweenReceipts(image);
+    state.ResumeTiming();
+  });
+  keeping.Finish(state);
+}
+
+// The hand-over alone: what the pipeline's thread itself spends on the
+// picture, apart from what the writer's work leaves in the caches for the
+// next receipt.
+void BM_HandOver576(benchmark::State& state) {
+  PictureKeeping keeping;
+  auto doc = DecodeJobDocument(receiptJSON());
+  for (auto _ : state) {
+    auto raster = Render(*doc, 576);
+    auto start = std::chrono::steady_clock::now();
+    int64_t image = keeping.Keep(std::move(*raster));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    betweenReceipts(image);
+  }
+  keeping.Finish(state);
 }
 
 // What keeping a picture costs in all, on whichever thread: encoding the
@@ -136,8 +215,11 @@ void BM_Encode576(benchmark::State& state) {
 // machine does not blur the comparison; wall time is reported beside it.
 BENCHMARK(BM_ReceiptPipeline576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReceiptPipeline384)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_PrintPath576)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PrintPathKept576)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Wall time of the pipeline's thread, the figure a waiting receipt sees;
+// several runs, since each is short, and their median is the figure.
+BENCHMARK(BM_PrintPath576)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kReceiptsPerRun)->Repetitions(5);
+BENCHMARK(BM_PrintPathKept576)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kReceiptsPerRun)->Repetitions(5);
+BENCHMARK(BM_HandOver576)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kReceiptsPerRun)->Repetitions(5);
 BENCHMARK(BM_KeepPicture576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FourHundredBlocks576)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Encode576)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();

@@ -174,15 +174,9 @@ Result<JobPictures> AppJobPictures() {
 
 int64_t KeepJobPicture(Logger& log, const config::Config& cfg, render::Raster&& drawn, KeptJob job) {
   if (!cfg.KeepJobPictures() || drawn.height <= 0) return 0;
-  auto store = AppJobPictures();
-  if (!store) {
-    log.Logf("keep picture: {}", store.error().Message());
-    return 0;
-  }
   job.Image = NewPictureNumber();
   int64_t image = job.Image;
-  PictureTask task{.store = std::move(*store),
-                   .drawn = std::move(drawn),
+  PictureTask task{.drawn = std::move(drawn),
                    .job = std::move(job),
                    .wanted =
                        [] {

@@ -1,14 +1,36 @@
 #include "agent/picture_writer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace vv::agent {
 namespace {
 
+constexpr int kWriterNice = 10;
+
+Result<int64_t> keep(PictureTask& task) {
+  if (!task.store) {
+    auto store = AppJobPictures();
+    if (!store) return Fail(store.error());
+    task.store = std::move(*store);
+  }
+  return task.store->Keep(task.drawn, std::move(task.job), task.wanted);
+}
+
 // Takes the task by value so its raster is freed as soon as it is written.
 void write(PictureTask task) {
-  auto kept = task.store.Keep(task.drawn, std::move(task.job), task.wanted);
+  auto kept = keep(task);
   if (!kept && task.failed) task.failed(kept.error().Message());
+}
+
+// A picture can wait; printing should not: the writer runs at a low
+// priority, so that a receipt drawn while it encodes gets the processor.
+void yieldToPrinting() {
+#ifdef __linux__
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
+#endif
 }
 
 }  // namespace
@@ -65,6 +87,7 @@ void PictureWriter::DropQueued() {
 }
 
 void PictureWriter::loop() {
+  yieldToPrinting();
   std::unique_lock lock(mu_);
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -24,7 +25,9 @@ namespace vv::agent {
 inline constexpr size_t kPictureQueue = 4;
 
 struct PictureTask {
-  JobPictures store;
+  // Where to keep the picture; the application's store when not set (found
+  // by the writer, so that the print path makes no file system calls).
+  std::optional<JobPictures> store;
   render::Raster drawn;
   KeptJob job;  // job.Image is the number the picture gets
   // Asked under the store's lock before writing: false keeps nothing.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "base/fs.h"
 #include "render/escpos.h"
 #include "render/pipeline_properties.h"
 #include "render/png.h"
@@ -117,6 +118,35 @@ TEST(PNG, WritesAndReadsBackExactly) {
   EXPECT_EQ(back->pixels, raster->pixels);
   EXPECT_FALSE(WritePNG(Raster(0, 0), (dir / "empty.png").string()));
   EXPECT_FALSE(ReadPNG((dir / "missing.png").string()));
+  std::filesystem::remove_all(dir);
+}
+
+// The kept picture of a job shows the dots the printer got: every pixel on
+// the same side of the threshold as in the ESC/POS stream, at any width
+// (one that is not a whole number of bytes too) and for grays at the edge.
+TEST(PNG, TheInkPictureShowsExactlyThePrintedDots) {
+  auto dir = std::filesystem::temp_directory_path() / ("vv-ink-png-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::mt19937 gen(7);
+  for (int width : {576, 13, 1}) {
+    Raster raster(width, 9);
+    const uint8_t edge[] = {0, 127, 128, 255};
+    for (size_t i = 0; i < raster.pixels.size(); ++i)
+      raster.pixels[i] = i % 3 ? static_cast<uint8_t>(gen()) : edge[i % 4];
+    auto png = EncodeInkPNG(raster);
+    ASSERT_TRUE(png);
+    std::string path = (dir / "ink.png").string();
+    ASSERT_TRUE(fs::WriteFileAtomic(path, *png));
+    auto back = ReadPNG(path);
+    ASSERT_TRUE(back) << back.error().Message();
+    // The printer gets whole bytes: its picture is padded to them.
+    auto printed = DecodeESCPOS(Encode(raster, Document{})).raster;
+    ASSERT_EQ(back->width, width);
+    ASSERT_EQ(back->height, printed.height);
+    for (int y = 0; y < back->height; ++y)
+      for (int x = 0; x < width; ++x) ASSERT_EQ(back->at(x, y), printed.at(x, y)) << "width " << width << " at " << x << "," << y;
+  }
+  EXPECT_FALSE(EncodeInkPNG(Raster(0, 0)));
   std::filesystem::remove_all(dir);
 }
 

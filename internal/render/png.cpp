@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -21,11 +23,26 @@ void appendToString(png_structp png, png_bytep data, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
-// One row packed eight pixels a byte, most significant bit first; 1 is white.
+// Eight pixels to one byte, leftmost in the highest bit, 1 for white (no
+// ink): a pixel is white when its top bit is set, as kInkThreshold says.
+// The multiplication gathers the eight flags into the top byte.
+static_assert(kInkThreshold == 0x80 && std::endian::native == std::endian::little);
+png_byte packWhite(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  uint64_t white = (v & 0x8080808080808080ULL) >> 7;
+  return static_cast<png_byte>((white * 0x8040201008040201ULL) >> 56);
+}
+
+// One row packed eight pixels a byte; bits past the width stay 0.
 void packInk(const uint8_t* pixels, int width, std::vector<png_byte>& row) {
-  std::fill(row.begin(), row.end(), 0);
-  for (int x = 0; x < width; ++x)
-    if (pixels[x] >= kInkThreshold) row[x >> 3] |= png_byte(0x80 >> (x & 7));
+  int full = width / 8;
+  for (int j = 0; j < full; ++j) row[j] = packWhite(pixels + 8 * j);
+  if (width % 8) {
+    uint8_t tail[8] = {};
+    std::memcpy(tail, pixels + 8 * full, static_cast<size_t>(width % 8));
+    row[full] = packWhite(tail);
+  }
 }
 
 }  // namespace
@@ -45,10 +62,14 @@ Result<std::string> EncodeInkPNG(const Raster& raster) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(raster.width), static_cast<png_uint_32>(raster.height), 1,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Receipts are long white runs: run-length deflate without row filters
-  // is fast and nearly as small as the slow settings.
+  // is fast and nearly as small as the slow settings. Runs only look one
+  // byte back, so a small window and hash do as well as the large ones and
+  // keep the encoder's memory (and what it pushes out of the caches) small.
   png_set_filter(png, 0, PNG_FILTER_NONE);
   png_set_compression_strategy(png, Z_RLE);
   png_set_compression_level(png, 1);
+  png_set_compression_window_bits(png, 9);
+  png_set_compression_mem_level(png, 4);
   png_write_info(png, info);
   for (int y = 0; y < raster.height; ++y) {
     packInk(raster.row(y), raster.width, row);
