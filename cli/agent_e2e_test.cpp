@@ -143,46 +143,26 @@ TEST_F(AgentE2E, JobForAPrintQueueGoesThroughCUPS) {
 }
 
 // A printer that cannot print is asked before the job goes out: the job is
-// acknowledged failed with the reason and nothing reaches the printer; a
-// printer whose paper runs low still prints.
-TEST_F(AgentE2E, JobsForAPrinterOutOfPaperOrOpenFailWithTheReason) {
-  struct Printer {
-    std::string status, error;
-    std::optional<Process> process;
-    std::string name, outDir;
-  };
-  std::vector<Printer> printers = {{"paper-end", "printer out of paper"},
-                                   {"cover-open", "printer cover is open"},
-                                   {"near-end", ""}};
-  for (auto& p : printers) {
-    p.outDir = home_.Dir() + "/printed-" + p.status;
-    p.process.emplace(std::vector<std::string>{testing::CLI(), "virtual-printer", "--listen", "127.0.0.1:0", "--out",
-                                               p.outDir, "--status", p.status},
-                      home_.Env());
-    auto line = p.process->WaitFor("listening on ");
-    ASSERT_TRUE(line) << p.process->Output();
-    p.name = "tcp://" + testing::After(*line, "listening on ");
-    admin("POST", "/admin/api/jobs", R"({"sample": "receipt", "printer": ")" + p.name + R"("})");
-  }
+// acknowledged failed with the reason and nothing reaches the printer. (Each
+// condition's answer is the printer package's to test; this is the wiring.)
+TEST_F(AgentE2E, AJobForAPrinterOutOfPaperFailsWithTheReason) {
+  const std::string outDir = home_.Dir() + "/printed";
+  Process printer({testing::CLI(), "virtual-printer", "--listen", "127.0.0.1:0", "--out", outDir, "--status",
+                   "paper-end"},
+                  home_.Env());
+  auto line = printer.WaitFor("listening on ");
+  ASSERT_TRUE(line) << printer.Output();
+  admin("POST", "/admin/api/jobs",
+        R"({"sample": "receipt", "printer": "tcp://)" + testing::After(*line, "listening on ") + R"("})");
   admin("POST", "/admin/api/config", R"({"poll_seconds": 1})");
 
   Process agent = startAgent();
-  auto acks = waitForAcks(printers.size());
-  ASSERT_EQ(acks.size(), printers.size()) << agent.Output();
-  for (size_t i = 0; i < printers.size(); ++i) {
-    auto& p = printers[i];
-    SCOPED_TRACE(p.status);
-    if (p.error.empty()) {
-      EXPECT_EQ(acks[i].Find("status")->text, "done");
-      EXPECT_TRUE(p.process->WaitFor("status requests 3 (near-end)")) << p.process->Output();
-      EXPECT_TRUE(std::filesystem::exists(p.outDir + "/job-0001.png"));
-    } else {
-      EXPECT_EQ(acks[i].Find("status")->text, "failed");
-      EXPECT_EQ(acks[i].Find("error")->text, p.error);
-      EXPECT_TRUE(p.process->WaitFor("nothing printed")) << p.process->Output();
-      EXPECT_TRUE(std::filesystem::is_empty(p.outDir));
-    }
-  }
+  auto acks = waitForAcks(1);
+  ASSERT_EQ(acks.size(), 1u) << agent.Output();
+  EXPECT_EQ(acks[0].Find("status")->text, "failed");
+  EXPECT_EQ(acks[0].Find("error")->text, "printer out of paper");
+  EXPECT_TRUE(printer.WaitFor("nothing printed")) << printer.Output();
+  EXPECT_TRUE(std::filesystem::is_empty(outDir));
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(10s), std::optional<int>(0)) << agent.Output();
 }

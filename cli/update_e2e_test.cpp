@@ -184,7 +184,9 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
 }
 
 // Hostile and broken releases through the page: each fails with a message
-// that says why, and the installed release stays and still starts.
+// that says why, and the installed release stays and still starts. One
+// download failure stands for all of them (the updater's tests have the
+// rest): what it adds here is that the program keeps serving.
 TEST_F(UpdateE2E, BrokenReleasesLeaveTheCurrentReleaseInstalledAndRunning) {
   const std::string program = "vedadu-vevad-cli";
   auto repacked = [&](const std::string& tag, auto change) {
@@ -212,7 +214,6 @@ TEST_F(UpdateE2E, BrokenReleasesLeaveTheCurrentReleaseInstalledAndRunning) {
   };
   const std::vector<Case> cases = {
       {"wrong digest", "", R"({"wrong_digest": true})", "artifact digest mismatch"},
-      {"dropped more often than resumed", "", R"({"drop_downloads": 4})", "endpoint: download"},
       {"manifest version is not the program's", "", R"({"manifest_version": "9.9.9"})",
        "the new program reports version \"" + next + "\", not the offered \"9.9.9\""},
       {"an older release under a newer version", published(Tarball(current)), "",

@@ -222,8 +222,9 @@ TEST(WebE2E, PairingThroughTheBridgeStartsTheRunnerWhichPrintsAJob) {
 }
 
 // A test print asks a network printer for its status first: a printer that
-// cannot print gets nothing and the page learns why; every answer (or the
-// lack of one) lands in the state's printer health.
+// cannot print gets nothing and the page learns why; the answer (or the lack
+// of one) lands in the state's printer health. (Each condition's answer is
+// the printer package's to test; these are the wiring.)
 TEST(WebE2E, TestPrintAsksThePrinterAndShowsItsHealth) {
   Home home;
   WebProgram web(home, testing::CLI(), {Home::PatientStatusAnswers()});
@@ -232,10 +233,7 @@ TEST(WebE2E, TestPrintAsksThePrinterAndShowsItsHealth) {
     std::string status, health, detail, printerSays;
   };
   for (const auto& c : std::vector<Case>{
-           {"ok", "ok", "", "status requests 3 (ok)"},
-           {"near-end", "near-end", "", "status requests 3 (near-end)"},
            {"paper-end", "paper-end", "printer out of paper", "paper-end, nothing printed"},
-           {"cover-open", "cover-open", "printer cover is open", "cover-open, nothing printed"},
            {"silent", "unknown", "", "status requests 1 (silent)"},
        }) {
     SCOPED_TRACE(c.status);

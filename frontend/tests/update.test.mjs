@@ -85,17 +85,19 @@ describe("updating from the page", { skip }, () => {
     assert.match(await page.textContent("#updateText"), new RegExp(`v${next.replaceAll(".", "\\.")}`));
   });
 
-  test("a download that fails its digest leaves this version running", async () => {
-    await adminCall("POST", "releases/faults", { wrong_digest: true, drop_downloads: 0 });
+  // What the page shows of a failed install; that the release stays is the
+  // end-to-end test's concern.
+  test("a download that fails its digest is told, and the update can be tried again", async () => {
+    await adminCall("POST", "releases/faults", { wrong_digest: true });
     await page.click("#updateBtn");
-    await until("the failure toast", async () => (await toastTexts()).some((t) => t.startsWith(I18N.en.update_failed)), 60000);
-    assert.equal(marked(), current);
+    const told = `${I18N.en.update_failed}: artifact digest mismatch`;
+    await until("the failure toast", async () => (await toastTexts()).includes(told), 60000);
     assert.equal(await page.textContent("#version"), current);
     assert.ok(await page.isEnabled("#updateBtn"));
   });
 
   test("the update installs, restarts, and the open page shows the new version", async () => {
-    await adminCall("POST", "releases/faults", { wrong_digest: false, drop_downloads: 0 });
+    await adminCall("POST", "releases/faults", { wrong_digest: false });
     await page.click("#updateBtn");
     await until("the new version in the page", async () => (await page.textContent("#version").catch(() => "")) === next, 90000);
     assert.equal(marked(), next);

@@ -79,6 +79,11 @@ agent::Snapshot Runner::Snapshot() const {
   return snap_;
 }
 
+uint64_t Runner::localChanges() const {
+  std::lock_guard lk(mu_);
+  return localChanges_;
+}
+
 void Runner::RecordJob(const JobResult* r) {
   if (!r) return;
   update([&](agent::Snapshot& s) {
@@ -106,11 +111,15 @@ void Runner::SetCaps(std::optional<bool> printing, std::optional<bool> payments)
   update([&](agent::Snapshot& s) {
     if (printing) s.PrintingEnabled = *printing;
     if (payments) s.PaymentsEnabled = *payments;
+    ++localChanges_;
   });
 }
 
 void Runner::SetVenuePrinters(const std::vector<api::VenuePrinter>& printers) {
-  update([&](agent::Snapshot& s) { s.VenuePrinters = printers; });
+  update([&](agent::Snapshot& s) {
+    s.VenuePrinters = printers;
+    ++localChanges_;
+  });
 }
 
 void Runner::Wake() {
@@ -265,6 +274,7 @@ Result<> Runner::Run(const Context& ctx) {
   while (!ctx.Done()) {
     if (!lastHeartbeat || clock_.Now() - *lastHeartbeat >= heartbeatEvery) {
       if (auto fresh = config::Load()) cfg = std::move(*fresh);
+      const uint64_t changesBefore = localChanges();
       auto started = std::chrono::steady_clock::now();
       auto hb = client.Heartbeat(ctx, PrinterList(cfg, ctx), OSWord(), Version());
       auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -279,10 +289,13 @@ Result<> Runner::Run(const Context& ctx) {
         update([&](agent::Snapshot& s) {
           s.Online = true;
           s.Error.clear();
-          s.PrintingEnabled = hb->Config.PrintingEnabled;
-          s.PaymentsEnabled = hb->Config.PaymentsEnabled;
           s.PaymentMode = modeNow;
           s.RTTMs = rtt.count();
+          // A switch flipped here while the heartbeat was under way is newer
+          // than the answer; the next heartbeat brings the server's view.
+          if (localChanges_ != changesBefore) return;
+          s.PrintingEnabled = hb->Config.PrintingEnabled;
+          s.PaymentsEnabled = hb->Config.PaymentsEnabled;
           if (hb->Printers) s.VenuePrinters = *hb->Printers;
         });
       } else if (!ctx.Done()) {

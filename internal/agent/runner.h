@@ -3,6 +3,7 @@
 // settings, fetch, print and acknowledge jobs, hand idle turns to payments,
 // back off on failures, and keep the state record the interface shows.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,7 @@ class Runner {
  private:
   void update(const std::function<void(agent::Snapshot&)>& fn);
   void changed();
+  uint64_t localChanges() const;
   // Waits for d, a wake signal or the end of ctx; true when woken.
   bool sleep(const Context& ctx, std::chrono::nanoseconds d);
   Error revoked();
@@ -92,6 +94,10 @@ class Runner {
 
   mutable std::mutex mu_;
   agent::Snapshot snap_;
+  // Counts the switches and venue printers set here (SetCaps,
+  // SetVenuePrinters). A heartbeat that began before the latest of them
+  // carries what the server knew before it, so its copy is not taken.
+  uint64_t localChanges_ = 0;
 
   // Loaded at the start of every run; only the loop's task touches it.
   UnackedJobs unacked_;

@@ -406,6 +406,33 @@ TEST_F(RunnerTest, OnChangeOnlyForVisibleChanges) {
   EXPECT_EQ(calls, 2);
 }
 
+// The user turns printing and payments off and removes the venue's printers
+// while a heartbeat is under way: its answer, made before the server knew,
+// does not undo that; the next heartbeat's answer is taken again.
+TEST_F(RunnerTest, ChangesMadeDuringAHeartbeatOutliveItsAnswer) {
+  const std::string before = R"({"config": {"printing_enabled": true, "payments_enabled": true},
+                                 "printers": [{"id": 3, "system_name": "Bar-1"}]})";
+  int heartbeats = 0;
+  server.On(kHB, [&](const httplib::Request&, httplib::Response& res) {
+    if (++heartbeats == 1) {
+      runner.SetCaps(false, false);
+      runner.SetVenuePrinters({});
+    }
+    res.set_content(before, "application/json");
+  });
+  ASSERT_TRUE(runFor(1));
+  auto snap = runner.Snapshot();
+  EXPECT_FALSE(snap.PrintingEnabled);
+  EXPECT_FALSE(snap.PaymentsEnabled);
+  EXPECT_TRUE(snap.VenuePrinters.empty());
+
+  ASSERT_TRUE(runFor(2));
+  snap = runner.Snapshot();
+  EXPECT_TRUE(snap.PrintingEnabled && snap.PaymentsEnabled);
+  ASSERT_EQ(snap.VenuePrinters.size(), 1u);
+  EXPECT_EQ(snap.VenuePrinters[0].ID, 3);
+}
+
 // Real clock: a Wake during the poll pause sends the next heartbeat at once
 // instead of after 20 s.
 TEST(RunnerWake, WakeSendsTheNextHeartbeatAtOnce) {

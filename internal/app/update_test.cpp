@@ -190,7 +190,7 @@ TEST_F(UpdateTest, FailuresAndSettings) {
   EXPECT_EQ(Text(refused, "detail"), "artifact digest mismatch");
   EXPECT_EQ(Text(testing::At(refused, "state"), "update_error"), "artifact digest mismatch");
   EXPECT_FALSE(Flag(testing::At(refused, "state"), "update_busy"));
-  EXPECT_EQ(installed(), "1.2.3\n");
+  EXPECT_FALSE(Flag(testing::At(refused, "state"), "update_ready"));
 
   for (const char* bad : {"24", "-1"}) {
     auto r = Call("SetUpdateInstallHour", std::string("[") + bad + "]");

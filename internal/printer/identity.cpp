@@ -80,7 +80,7 @@ std::string Describe(const PrinterIdentity& id) {
 }
 
 Result<PrinterIdentity> AskIdentity(const Context& ctx, const std::string& addr, AnswerLimits limits) {
-  auto conn = net::Dial(ctx, addr, 5s);
+  auto conn = net::Dial(ctx, addr, kConnectLimit);
   if (!conn) return Fail(Error::Wrap(conn.error(), "connect " + addr));
   PrinterIdentity id;
   auto status = AskStatus(*conn, addr, limits.status);

@@ -20,8 +20,8 @@ std::chrono::milliseconds StatusAnswerLimit() {
 }
 
 Result<> PrintNetwork(const Context& ctx, const std::string& addr, std::string_view data, HealthStore& health,
-                      std::chrono::nanoseconds statusAnswerLimit) {
-  auto conn = net::Dial(ctx, addr, 5s);
+                      std::chrono::nanoseconds statusAnswerLimit, std::chrono::nanoseconds connectLimit) {
+  auto conn = net::Dial(ctx, addr, connectLimit);
   if (!conn) return Fail(Error::Wrap(conn.error(), "connect " + addr));
   const std::string name = std::string(kTCPPrefix) + addr;
   if (health.ShouldAsk(name)) {

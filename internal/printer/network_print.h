@@ -12,6 +12,9 @@
 
 namespace vv::printer {
 
+// How long connecting may take: a printer that is switched off never answers
+// the connection request.
+inline constexpr std::chrono::seconds kConnectLimit{5};
 // How long each status answer may take. Printers answer within a few
 // milliseconds; one that has not answered by then does not answer at all.
 inline constexpr std::chrono::milliseconds kStatusAnswerLimit{300};
@@ -20,14 +23,15 @@ inline constexpr std::chrono::milliseconds kStatusAnswerLimit{300};
 // longer, so that a late answer is not taken for a printer that never answers.
 std::chrono::milliseconds StatusAnswerLimit();
 
-// Connects to addr ("host:port") within 5 s, asks the printer's status unless
-// health says it does not answer, and then writes data within 30 s. A printer
-// that reports paper end, an open cover or an error gets nothing and the
-// print fails with BlockedMessage. The condition seen is kept in health under
-// "tcp://" addr. A printer that closes the connection fails the print with
-// "write ADDR: ...". statusAnswerLimit is for tests whose printer may be slow
-// to answer.
+// Connects to addr ("host:port") within connectLimit, asks the printer's
+// status unless health says it does not answer, and then writes data within
+// 30 s. A printer that reports paper end, an open cover or an error gets
+// nothing and the print fails with BlockedMessage. The condition seen is kept
+// in health under "tcp://" addr. A printer that closes the connection fails
+// the print with "write ADDR: ...". Limits other than the usual ones are for
+// tests.
 Result<> PrintNetwork(const Context& ctx, const std::string& addr, std::string_view data, HealthStore& health,
-                      std::chrono::nanoseconds statusAnswerLimit = kStatusAnswerLimit);
+                      std::chrono::nanoseconds statusAnswerLimit = kStatusAnswerLimit,
+                      std::chrono::nanoseconds connectLimit = kConnectLimit);
 
 }  // namespace vv::printer

@@ -11,6 +11,7 @@
 
 #include "base/stalled_listener.h"
 #include "printer/cups_fixture.h"
+#include "printer/network_print.h"
 #include "printer/printer_unix.h"
 #include "printer/raw_sink.h"
 
@@ -150,15 +151,14 @@ TEST(Print, UnreachableNetworkPrinter) {
   std::string addr = "127.0.0.1:" + std::to_string(dead);
   EXPECT_EQ(refused.error().Message(), "connect " + addr + ": dial tcp " + addr + ": connect: connection refused");
 
-  // Switched off: nobody answers the connection request. Gives up after 5 s.
+  // Switched off: nobody answers the connection request, and the connect
+  // limit ends the wait (a short one here; printing uses kConnectLimit).
   net::StalledListener off;
-  auto start = std::chrono::steady_clock::now();
-  auto timedOut = Print("tcp://" + off.Addr(), kEscPos, {});
-  auto took = std::chrono::steady_clock::now() - start;
+  FakeClock clock;
+  HealthStore health(clock);
+  auto timedOut = PrintNetwork(Context::Background(), off.Addr(), kEscPos, health, kStatusAnswerLimit, 100ms);
   ASSERT_FALSE(timedOut);
   EXPECT_EQ(timedOut.error().Message(), "connect " + off.Addr() + ": dial tcp " + off.Addr() + ": i/o timeout");
-  EXPECT_GE(took, 4900ms);
-  EXPECT_LT(took, 8s);
 }
 
 // No scheduler at all: nothing listens where CUPS_SERVER points.

@@ -76,6 +76,30 @@ class UpdaterTest : public ::testing::Test {
     });
   }
 
+  // The manifest, and the artifact (or the asked range of it); the first
+  // drops downloads break off halfway through what was asked.
+  void serveDropping(int drops) {
+    server.OnRequest([this, left = std::make_shared<int>(drops)](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+      if (req.path == "/m") return res.set_content(manifest, "application/json");
+      const bool drop = (*left)-- > 0;
+      auto first = std::make_shared<std::optional<size_t>>();
+      res.set_content_provider(artifact.size(), "application/octet-stream",
+                               [this, drop, first](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (!*first) *first = offset;
+                                 size_t end = drop ? **first + (artifact.size() - **first) / 2 : artifact.size();
+                                 if (offset >= end) return false;
+                                 return sink.write(artifact.data() + offset, std::min(length, end - offset));
+                               });
+    });
+  }
+
+  // How a download fails that broke off with remaining bytes still to come.
+  std::string brokenOff(size_t remaining) {
+    return "endpoint: download: GET \"" + server.URL() + "/files/agent.tar.gz\": transfer closed with " +
+           std::to_string(remaining) + " bytes remaining to read";
+  }
+
   // Publishes version as a .tar.gz release (digest given unless overridden).
   void publish(const std::string& version, std::vector<Entry> entries = {},
                std::optional<std::string> digest = std::nullopt, const std::string& name = "agent.tar.gz") {
@@ -225,7 +249,9 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
          serveHalf(/*stall=*/true);
        },
        "download", "no data received for 1 s"},
-      {"dropped halfway",
+      // The resumed download starts again from the beginning and breaks off
+      // at the same place: nothing new came, so it is given up.
+      {"dropped halfway, the range ignored",
        [&] {
          publish("1.1.0");
          serveHalf(/*stall=*/false);
@@ -235,6 +261,7 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     events.clear();
+    const size_t requestsBefore = server.Requests().size();
     c.setUp();
     auto u = updater();
     ASSERT_TRUE(u->Check(Context::Background()));
@@ -247,6 +274,10 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
     } else if (std::string_view(c.what) == "shorter than the manifest says") {
       EXPECT_EQ(r.error().Message(), "endpoint: download: got " + std::to_string(artifact.size()) + " of " +
                                          std::to_string(artifact.size() + 100) + " bytes");
+    } else {
+      EXPECT_EQ(r.error().Message(), brokenOff(artifact.size() - artifact.size() / 2))
+          << "the second attempt broke off at the same place";
+      EXPECT_EQ(server.Requests().size() - requestsBefore, 3u) << "the manifest and two attempts";
     }
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, EventKind::Failed);
@@ -255,6 +286,43 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheReleaseAlone) {
     EXPECT_EQ(installedVersion(), "1.0.0\n");
     EXPECT_TRUE(leftovers().empty());
     EXPECT_FALSE(u->Restart(Context::Background(), nullptr)) << "nothing installed, nothing to start";
+  }
+}
+
+// A download whose connection breaks off is resumed where it stopped, up to
+// kDownloadResumes times; one break more and it fails like any other.
+TEST_F(UpdaterTest, DroppedDownloadsResumeWhereTheyStopped) {
+  for (int drops : {kDownloadResumes, kDownloadResumes + 1}) {
+    SCOPED_TRACE(drops);
+    reinstallOld();
+    const size_t requestsBefore = server.Requests().size();
+    publish("1.1.0");
+    serveDropping(drops);
+    auto u = updater();
+    ASSERT_TRUE(u->Check(Context::Background()));
+    auto r = u->DownloadAndInstall(Context::Background());
+
+    auto requests = server.Requests();
+    std::vector<std::string> ranges;
+    for (size_t i = requestsBefore + 1; i < requests.size(); ++i) ranges.push_back(requests[i].Header("Range"));
+    // Each attempt asks for the rest, from where the broken one stopped.
+    std::vector<std::string> asked = {""};
+    size_t left = artifact.size();  // what the last attempt asked for
+    for (size_t got = 0; asked.size() <= kDownloadResumes;) {
+      got += left / 2;
+      left -= left / 2;
+      asked.push_back("bytes=" + std::to_string(got) + "-");
+    }
+    EXPECT_EQ(ranges, asked);
+    if (drops <= kDownloadResumes) {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(installedVersion(), "1.1.0\n");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), brokenOff(left - left / 2));
+      EXPECT_EQ(installedVersion(), "1.0.0\n");
+      EXPECT_TRUE(leftovers().empty());
+    }
   }
 }
 

@@ -141,10 +141,6 @@ TEST_F(Releases, HostileAndBrokenReleases) {
       {"a hex digest", release(), "", R"({"hex_digest":true})", "", ""},
       {"served at 50 KB/s, longer than any request limit", release({ut::File(name + "/noise", noise)}), "",
        R"({"rate":51200})", "", ""},
-      {"dropped half way, resumed", release({ut::File(name + "/noise", noise)}), "", R"({"drop_downloads":1})", "",
-       "", false, 2},
-      {"dropped four times", release({ut::File(name + "/noise", noise)}), "", R"({"drop_downloads":4})", "",
-       "endpoint: download", false, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,6 +187,45 @@ TEST_F(Releases, HostileAndBrokenReleases) {
     EXPECT_EQ(testing::At(sb.Admin("GET", "state").json, {"release", "downloads"})->text,
               std::to_string(c.downloads));
   }
+}
+
+// What the download fault switches do to what is served, seen over plain
+// HTTP. (How the updater meets such downloads is its own tests' concern.)
+TEST_F(Releases, DownloadFaultSwitchesChangeWhatIsServed) {
+  ASSERT_EQ(publish().status, 200);
+  const std::string bytes = ut::ReadFile(next), digest = *update::FileDigest(next, "sha256");
+  auto artifact = [&] {
+    auto m = update::ParseManifest(sb.Call("GET", "/print-agent/update-manifest").body);
+    EXPECT_TRUE(m && m->artifacts.size() == 1);
+    return m ? m->artifacts.at(0) : update::Artifact{};
+  };
+  const std::string path = "/print-agent/" + artifact().url;
+  // The bytes that arrive before the connection ends, from offset on.
+  auto download = [&](size_t offset) {
+    httplib::Headers headers;
+    if (offset > 0) headers.emplace("Range", "bytes=" + std::to_string(offset) + "-");
+    std::string got;
+    (void)sb.client().Get(path, headers, [&](const char* data, size_t n) {
+      got.append(data, n);
+      return true;
+    });
+    return got;
+  };
+
+  EXPECT_EQ(artifact().digest, base64::Encode(digest));
+  ASSERT_EQ(sb.Admin("POST", "releases/faults", R"({"wrong_digest":true})").status, 200);
+  const std::string wrong = artifact().digest;
+  EXPECT_NE(wrong, base64::Encode(digest));
+  EXPECT_EQ(base64::Decode(wrong).value_or("").size(), digest.size()) << "a digest of the right form";
+  ASSERT_EQ(sb.Admin("POST", "releases/faults", R"({"wrong_digest":false,"hex_digest":true})").status, 200);
+  EXPECT_EQ(artifact().digest, update::EncodeHex(digest));
+
+  // The next two downloads end halfway through what was asked, the third is whole.
+  ASSERT_EQ(sb.Admin("POST", "releases/faults", R"({"drop_downloads":2})").status, 200);
+  EXPECT_EQ(download(0), bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(download(100), bytes.substr(100, (bytes.size() - 100) / 2));
+  EXPECT_EQ(download(0), bytes);
+  EXPECT_EQ(testing::At(sb.Admin("GET", "state").json, {"release", "downloads"})->text, "3");
 }
 
 TEST_F(Releases, ManifestFaultsAndValidation) {
