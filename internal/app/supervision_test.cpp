@@ -53,8 +53,9 @@ TEST_F(PairedAppTest, PairingValidatesTheCodeAndNamesTheDevice) {
   EXPECT_EQ(Text(devices.back(), "name"), "Computer");
   EXPECT_TRUE(log.Contains("paired as \"Computer\""));
   EXPECT_TRUE(Flag(At(r, "state"), "paired"));
+  // The runner's task takes the lock before the runner starts, after the answer.
+  ASSERT_TRUE(WaitOnline());
   EXPECT_EQ(autostart.Status(), service::kRunning) << "installed, and this process holds the lock";
-  EXPECT_TRUE(WaitOnline());
 }
 
 TEST_F(PairedAppTest, LongNamesAreCutAtCodePoints) {
