@@ -181,6 +181,16 @@ TEST(Server, RefusesNonLoopbackAddresses) {
     EXPECT_TRUE(IsLoopbackHost(host)) << host;
 }
 
+// Stopped before its thread has begun to listen, a sandbox still stops
+// (before, such a stop left the thread listening and the join waiting for
+// ever: a test that never used its sandbox hung on a busy machine).
+TEST(Server, StopsRightAfterItsStart) {
+  for (int i = 0; i < 50; ++i) {
+    auto s = Server::Start(Options{});
+    ASSERT_TRUE(s) << s.error().Message();
+  }
+}
+
 class StateFile : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -81,7 +81,10 @@ Result<std::unique_ptr<Server>> Server::Start(const Options& options) {
       return Fail("cannot listen on " + bindHost + ":" + std::to_string(options.port));
     s->port_ = options.port;
   }
-  s->thread_ = std::thread([p = s.get()] { p->http_.listen_after_bind(); });
+  s->thread_ = std::thread([p = s.get()] {
+    p->http_.listen_after_bind();
+    p->listenEnded_ = true;
+  });
   return s;
 }
 
@@ -89,8 +92,13 @@ Server::~Server() { Stop(); }
 
 void Server::Stop() {
   cancel_();
+  if (!thread_.joinable()) return;
+  // stop() does nothing to a server whose thread has not begun listening
+  // yet, and that thread would then listen for ever: a sandbox stopped right
+  // after its start waits for that moment first.
+  while (!http_.is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   http_.stop();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
 }
 
 std::string Server::URL() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The sandbox service: one HTTP server on a loopback address serving the
 // agent API, the admin JSON API and the admin page, over one Store.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,6 +48,7 @@ class Server {
   Store store_;
   httplib::Server http_;
   std::thread thread_;
+  std::atomic<bool> listenEnded_{false};  // the listening thread has returned
   Context ctx_;
   CancelFunc cancel_;
   int port_ = 0;
