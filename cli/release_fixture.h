@@ -75,19 +75,6 @@ inline std::string Unpack(const Home& home, const std::string& version, const st
   return apps + "/" + ReleaseName(version);
 }
 
-// The release tarball of version unpacked under work, changed by change (given
-// the release folder) and packed again as a tarball of its own; its path.
-template <class F>
-std::string Repacked(const Home& home, const std::string& version, const std::string& work, F change) {
-  std::filesystem::remove_all(work);
-  std::string folder = Unpack(home, version, work);
-  change(folder);
-  std::string out = work + ".tar.gz";
-  auto packed = RunProgram({"/bin/tar", "-czf", out, "-C", work, ReleaseName(version)}, home.Env());
-  EXPECT_EQ(packed.exitCode, 0) << packed.err;
-  return out;
-}
-
 // Waits up to limit for done().
 template <class F>
 bool Eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -183,53 +183,26 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   EXPECT_EQ(web->Proc().Wait(10s), std::optional<int>(0)) << Stderr();
 }
 
-// Hostile and broken releases through the page: each fails with a message
-// that says why, and the installed release stays and still starts. One
-// download failure stands for all of them (the updater's tests have the
-// rest): what it adds here is that the program keeps serving.
+// Broken releases through the page: each fails with a message that says
+// why, and the installed release stays and still starts. The updater's and
+// the sandbox's tests have every kind of broken release; here one fails at
+// the download and one only once the real program ran from the staging
+// folder, and what this adds is that the program keeps serving.
 TEST_F(UpdateE2E, BrokenReleasesLeaveTheCurrentReleaseInstalledAndRunning) {
   const std::string program = "vedadu-vevad-cli";
-  auto repacked = [&](const std::string& tag, auto change) {
-    return testing::Repacked(home, next, home.Dir() + "/repack-" + tag, change);
-  };
-  const std::string otherArch = repacked("arch", [&](const std::string& folder) {
-    std::fstream f(folder + "/" + program, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(18);
-    f.put(static_cast<char>(183)).put(0);  // e_machine: EM_AARCH64
-  });
-  const std::string chained = repacked("chained", [](const std::string& folder) {
-    fsys::create_directory(folder + "/d");
-    fsys::create_directory_symlink("..", folder + "/d/up");
-    fsys::create_directory_symlink("d/up/../../etc", folder + "/out");
-  });
-  const std::string linkedProgram = repacked("linked", [&](const std::string& folder) {
-    fsys::rename(folder + "/" + program, folder + "/real");
-    fsys::create_symlink("real", folder + "/" + program);
-  });
   struct Case {
-    std::string what, publish, faults, detail;
-  };
-  auto published = [&](const std::string& file, const std::string& extra = "") {
-    return R"({"version": ")" + next + R"(", "file": ")" + file + "\"" + extra + "}";
+    std::string what, faults, detail;
   };
   const std::vector<Case> cases = {
-      {"wrong digest", "", R"({"wrong_digest": true})", "artifact digest mismatch"},
-      {"manifest version is not the program's", "", R"({"manifest_version": "9.9.9"})",
+      {"wrong digest", R"({"wrong_digest": true})", "artifact digest mismatch"},
+      {"manifest version is not the program's", R"({"manifest_version": "9.9.9"})",
        "the new program reports version \"" + next + "\", not the offered \"9.9.9\""},
-      {"an older release under a newer version", published(Tarball(current)), "",
-       "the new program reports version \"" + current + "\", not the offered \"" + next + "\""},
-      {"another architecture", published(otherArch), "", "is built for another architecture (ELF machine 183)"},
-      {"chained links", published(chained), "", "is a link"},
-      {"a link as the program", published(linkedProgram), "",
-       "archive entry \"" + ReleaseName(next) + "/" + program + "\" is a link"},
-      // This build has no update key: a signed release is refused, whatever it covers.
-      {"signed over another version", published(Tarball(next), R"(, "sign": true)"), R"({"signed_version": "0.0.1"})",
-       "artifact has a signature but no public key is configured"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sandbox->Admin("POST", "/admin/api/releases", c.publish.empty() ? published(Tarball(next)) : c.publish);
-    if (!c.faults.empty()) sandbox->Admin("POST", "/admin/api/releases/faults", c.faults);
+    // Publishing afresh clears the faults of the case before.
+    sandbox->Admin("POST", "/admin/api/releases", R"({"version": ")" + next + R"(", "file": ")" + Tarball(next) + R"("})");
+    sandbox->Admin("POST", "/admin/api/releases/faults", c.faults);
     auto installed = web->Result("InstallUpdate");
     EXPECT_FALSE(installed.Find("ok")->boolean);
     EXPECT_EQ(installed.Find("error")->text, "save_failed");

@@ -98,7 +98,9 @@ TEST(WebHostileClients, BodiesAreReadOnlyForAnAdmittedCallAndNeverBeyondOneMebib
     for (; sent < c.chunks; ++sent)
       if (!conn.WriteAll(chunk)) break;
     if (c.answeredAtHead) {
-      if (c.chunks > 0) EXPECT_LT(sent, c.chunks) << "the refused body was taken in whole";
+      if (c.chunks > 0) {
+        EXPECT_LT(sent, c.chunks) << "the refused body was taken in whole";
+      }
     } else {
       ASSERT_TRUE(conn.WriteAll("0\r\n\r\n"));
       EXPECT_EQ(statusOf(conn), c.status);

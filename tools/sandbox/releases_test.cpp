@@ -151,7 +151,9 @@ TEST_F(Releases, HostileAndBrokenReleases) {
     stdfs::remove(dir / "rejected");
     ut::WriteArchive(next, c.entries);
     ASSERT_EQ(publish(c.publish).status, 200);
-    if (!c.faults.empty()) ASSERT_EQ(sb.Admin("POST", "releases/faults", c.faults).status, 200);
+    if (!c.faults.empty()) {
+      ASSERT_EQ(sb.Admin("POST", "releases/faults", c.faults).status, 200);
+    }
 
     update::Options o = options();
     o.publicKey = c.key;
