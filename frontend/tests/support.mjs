@@ -127,7 +127,10 @@ export async function settled(page) {
     const masked = (n) => n.getClientRects().length && getComputedStyle(n).webkitMaskImage.startsWith("url(");
     const shown = [...document.querySelectorAll("[data-icon]")].filter(masked).map((n) => n.dataset.icon + ".svg");
     const fetched = () => new Set(performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname.split("/").pop()));
-    while (!shown.every((name) => fetched().has(name))) await new Promise((r) => setTimeout(r, 20));
+    // An icon that never loads fails here with its name, not at the suite's time limit.
+    const missing = () => shown.filter((name) => !fetched().has(name));
+    for (const until = Date.now() + 15000; missing().length; await new Promise((r) => setTimeout(r, 20)))
+      if (Date.now() > until) throw new Error(`icons never loaded: ${missing().join(", ")}`);
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   });
 }
