@@ -14,7 +14,6 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "base/build_settings.h"
