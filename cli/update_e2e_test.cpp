@@ -63,8 +63,11 @@ class UpdateE2E : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] { return web->Result("State").Find("running")->boolean; }))
         << "the runner starts once paired";
 
-    sandbox->Admin("POST", "/admin/api/releases", R"({"version": ")" + next + R"(", "file": ")" + Tarball(next) + R"("})");
+    PublishNext();
   }
+
+  // Publishes release N+1 afresh, without faults.
+  void PublishNext() { sandbox->Admin("POST", "/admin/api/releases", R"({"version": ")" + next + R"(", "file": ")" + Tarball(next) + R"("})"); }
 
   std::string Apps() const { return home.Dir() + "/apps"; }
   // The release folder, which keeps its name across updates.
@@ -199,8 +202,7 @@ TEST_F(UpdateE2E, BrokenReleasesLeaveTheCurrentReleaseInstalledAndRunning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // Publishing afresh clears the faults of the case before.
-    sandbox->Admin("POST", "/admin/api/releases", R"({"version": ")" + next + R"(", "file": ")" + Tarball(next) + R"("})");
+    PublishNext();  // clears the faults of the case before
     sandbox->Admin("POST", "/admin/api/releases/faults", c.faults);
     auto installed = web->Result("InstallUpdate");
     EXPECT_FALSE(installed.Find("ok")->boolean);

@@ -129,8 +129,12 @@ export async function settled(page) {
     const fetched = () => new Set(performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname.split("/").pop()));
     // An icon that never loads fails here with its name, not at the suite's time limit.
     const missing = () => shown.filter((name) => !fetched().has(name));
-    for (const until = Date.now() + 15000; missing().length; await new Promise((r) => setTimeout(r, 20)))
-      if (Date.now() > until) throw new Error(`icons never loaded: ${missing().join(", ")}`);
+    const until = Date.now() + 15000;
+    while (missing().length) {
+      if (Date.now() > until)
+        throw new Error(`icons never loaded: ${missing().join(", ")} (the page has ${performance.getEntriesByType("resource").length} resource entries: ${[...fetched()].join(", ")})`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   });
 }
