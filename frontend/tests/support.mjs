@@ -124,17 +124,20 @@ export async function settled(page) {
   await page.evaluate(async () => {
     const finite = () => document.getAnimations().filter((a) => a.playState === "running" && a.effect && a.effect.getComputedTiming().iterations !== Infinity);
     for (let running = finite(); running.length; running = finite()) await Promise.all(running.map((a) => a.finished.catch(() => {})));
-    const masked = (n) => n.getClientRects().length && getComputedStyle(n).webkitMaskImage.startsWith("url(");
-    const shown = [...document.querySelectorAll("[data-icon]")].filter(masked).map((n) => n.dataset.icon + ".svg");
-    const fetched = () => new Set(performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname.split("/").pop()));
-    // An icon that never loads fails here with its name, not at the suite's time limit.
-    const missing = () => shown.filter((name) => !fetched().has(name));
-    const until = Date.now() + 15000;
-    while (missing().length) {
-      if (Date.now() > until)
-        throw new Error(`icons never loaded: ${missing().join(", ")} (the page has ${performance.getEntriesByType("resource").length} resource entries: ${[...fetched()].join(", ")})`);
-      await new Promise((r) => setTimeout(r, 20));
-    }
+    // Each icon on screen is fetched here too, sharing the mask's fetch: the
+    // page's resource timing entries do not always list the masks' fetches
+    // (seen with two browsers busy at once), which left a wait on them
+    // waiting for ever.
+    const masks = [...document.querySelectorAll("[data-icon]")].filter((n) => n.getClientRects().length)
+      .map((n) => getComputedStyle(n).webkitMaskImage.match(/^url\("?(.*?)"?\)$/)).filter(Boolean).map((m) => m[1]);
+    const waiting = new Set(masks);
+    const loads = [...waiting].map((src) => new Promise((done) => {
+      const img = new Image();
+      img.onload = img.onerror = () => done(waiting.delete(src));
+      img.src = src;
+    }));
+    const limit = new Promise((_, fail) => setTimeout(() => fail(new Error(`icons never loaded: ${[...waiting].join(", ")}`)), 15000));
+    await Promise.race([Promise.all(loads), limit]);
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   });
 }
