@@ -48,7 +48,7 @@ class UpdateE2E : public ::testing::Test {
   void SetUp() override {
     if (auto missing = testing::MissingReleases(current, next); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_EQ(testing::Unpack(home, current, Apps()), Folder());
-    ASSERT_TRUE(fsys::exists(Folder() + "/vedadu-vevad-cli"));
+    ASSERT_TRUE(fsys::exists(Program()));
 
     sandbox.emplace(home, "UPD123");
     ASSERT_TRUE(sandbox->Started()) << sandbox->Output();
@@ -56,7 +56,7 @@ class UpdateE2E : public ::testing::Test {
     ASSERT_FALSE(failed) << *failed;
     ASSERT_NO_FATAL_FAILURE(RecordPayment());
 
-    web.emplace(home, Folder() + "/vedadu-vevad-cli");
+    web.emplace(home, Program());
     ASSERT_TRUE(web->Started()) << web->Address() << ReadAll(home.Dir() + "/web.stderr");
     auto state = web->Result("State");
     ASSERT_EQ(state.Find("version")->text, current);
@@ -72,6 +72,7 @@ class UpdateE2E : public ::testing::Test {
   std::string Apps() const { return home.Dir() + "/apps"; }
   // The release folder, which keeps its name across updates.
   std::string Folder() const { return Apps() + "/" + ReleaseName(current); }
+  std::string Program() const { return Folder() + "/vedadu-vevad-cli"; }
   std::string AppDir() const { return home.Dir() + "/config/VedaduVevad"; }
   std::string InstalledVersion() const { return testing::MarkedVersion(Folder()); }
   std::vector<std::string> Leftovers() const { return testing::Leftovers(Apps(), Folder()); }
@@ -191,7 +192,6 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
 // the download and one only once the real program ran from the staging
 // folder, and what this adds is that the program keeps serving.
 TEST_F(UpdateE2E, BrokenReleasesLeaveTheCurrentReleaseInstalledAndRunning) {
-  const std::string program = "vedadu-vevad-cli";
   struct Case {
     std::string what, faults, detail;
   };
@@ -213,7 +213,7 @@ TEST_F(UpdateE2E, BrokenReleasesLeaveTheCurrentReleaseInstalledAndRunning) {
     EXPECT_FALSE(installed.Find("state")->Find("update_ready")->boolean);
 
     EXPECT_EQ(InstalledVersion(), current);
-    auto started = testing::RunProgram({Folder() + "/" + program, "--version"}, home.Env());
+    auto started = testing::RunProgram({Program(), "--version"}, home.Env());
     EXPECT_EQ(started.out, current + "\n") << started.err;
     EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
     auto restart = web->Result("RestartAfterUpdate");
@@ -242,7 +242,7 @@ TEST_F(UpdateE2E, AReleaseThatFailedIsNotInstalledAgainAutomatically) {
   auto restartWeb = [&] {
     web->Proc().Signal(SIGTERM);
     ASSERT_EQ(web->Proc().Wait(10s), std::optional<int>(0)) << Stderr();
-    web.emplace(home, Folder() + "/vedadu-vevad-cli");
+    web.emplace(home, Program());
     ASSERT_TRUE(web->Started()) << Stderr();
   };
   const std::string log = home.Dir() + "/state/VedaduVevad/VedaduVevad.log";
