@@ -1,5 +1,6 @@
 // The App's construction, its State and the common answers of commands.
 #include "app/app.h"
+#include "update/trial.h"
 
 #include "agent/device_ops.h"
 #include "agent/identity.h"
@@ -96,6 +97,9 @@ void App::started(bool show) {
     if (cfg->HideTrayIcon) shell()->SetTrayVisible(false);
   }
   if (show) showWindow();
+  // The agent runs and the front end serves: a release started on trial
+  // has shown that it works.
+  update::ConfirmStarted();
 }
 
 State App::state() {
@@ -184,7 +188,7 @@ State App::state() {
   s.LatestVersion = u.latest;
   s.UpdateReady = u.ready;
   s.UpdateBusy = u.busy;
-  s.UpdateError = u.err;
+  s.UpdateError = u.err.empty() ? u.failedTrial : u.err;
   s.UpdateProgress = u.progressPct;
   s.UpdateAutoCheck = cfg.UpdateAutoCheckEnabled();
   s.UpdateAutoInstall = cfg.UpdateAutoInstall;

@@ -298,6 +298,9 @@ struct updateInfo {
   bool ready = false;
   bool busy = false;
   std::string err;
+  // Why the release installed last did not start: shown until the user
+  // installs again, whatever the checks meanwhile say.
+  std::string failedTrial;
   int progressPct = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "base/build_settings.h"
 #include "config/config.h"
+#include "update/trial.h"
 #include "update/update_settings.h"
 #include "update/verify.h"
 
@@ -48,6 +49,14 @@ void App::setupUpdater(UpdaterOptions options) {
   if (auto dir = config::Dir()) o.rejectedFile = *dir + "/" + kRejectedUpdatesFile;
   u->component = std::make_unique<update::Updater>(std::move(o));
   u->component->Subscribe([this](const update::Event& e) { onUpdateEvent(e); });
+
+  // Started again after the new release failed its trial: say so, and the
+  // schedule leaves that version alone.
+  if (auto why = update::FailedTrial()) {
+    log_.Logf("update: {}", *why);
+    u->component->Reject(*update::FailedTrialVersion());
+    setUpdateInfo([&](updateInfo& i) { i.failedTrial = *why; });
+  }
 
   std::tie(u->scheduleCtx, u->cancelSchedule) = WithCancel(life());
   updating_ = u;
@@ -113,6 +122,9 @@ void App::onUpdateEvent(const update::Event& e) {
       changed();
       return;
     case EventKind::Failed:
+      // A failed check is the checker's to tell: the user's own check says
+      // it, the schedule's only logs it, and neither stops a download.
+      if (e.stage == "check") return;
       setUpdateInfo([&](updateInfo& u) {
         u.busy = false;
         u.err = e.message.empty() ? "update_failed" : e.message;
@@ -193,6 +205,7 @@ CommandResult App::InstallUpdate() {
   setUpdateInfo([](updateInfo& i) {
     i.busy = true;
     i.err.clear();
+    i.failedTrial.clear();
     i.progressPct = 0;
     i.ready = false;
   });

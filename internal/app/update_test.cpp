@@ -157,7 +157,7 @@ TEST_F(UpdateTest, CheckInstallAndRestartFromTheInterface) {
   const json::Value& st = testing::At(done, "state");
   EXPECT_TRUE(Flag(st, "update_ready"));
   EXPECT_EQ(Text(st, "update_progress"), "100");
-  EXPECT_EQ(installed(), "1.3.0\n");
+  EXPECT_EQ(installed(), "1.2.3\n") << "the restart swaps the release in";
   EXPECT_TRUE(log.Contains("install update: 1.2.3 -> 1.3.0"));
   bool sawProgress = false;
   for (const auto& e : shell.Events("state")) {
@@ -170,6 +170,20 @@ TEST_F(UpdateTest, CheckInstallAndRestartFromTheInterface) {
   EXPECT_TRUE(Flag(restarted, "ok")) << Text(restarted, "detail");
   ASSERT_EQ(restartsWithin(20s, 1), 1u);
   EXPECT_EQ(execs[0].program, program);
+  EXPECT_EQ(installed(), "1.3.0\n");
+}
+
+// The schedule's own check failing changes nothing the page shows: it is
+// logged, and an install under way stays busy.
+TEST_F(UpdateTest, AFailedScheduledCheckIsOnlyLogged) {
+  ASSERT_EQ(sb.Admin("POST", "faults", R"({"status":500,"path_prefix":"/print-agent/update-manifest"})").status, 200);
+  TickClock clock(midnightUTC(), 0);
+  start(&clock);
+  ASSERT_TRUE(clock.WaitUntilDone());
+  EXPECT_TRUE(log.Contains("update check: endpoint: manifest request failed: HTTP 500"));
+  auto st = Call("State");
+  EXPECT_EQ(Text(st, "update_error"), "");
+  EXPECT_FALSE(Flag(st, "update_busy"));
 }
 
 TEST_F(UpdateTest, FailuresAndSettings) {

@@ -103,8 +103,9 @@ Result<std::string> ExtractSingleFolder(const std::string& archivePath, const st
       return Fail(fmt::format("archive entry {} is a device or special file", text::Quote(name)));
     if (parts->size() > 1 || type == AE_IFDIR) topIsFolder = true;
     archive_entry_copy_pathname(entry, (dest + "/" + join(*parts)).c_str());
-    // No set-id bits from a download.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    // No set-id bits from a download, and nothing others may write: an
+    // installed file is at most 0755 (a program) or 0644.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
 
     if (archive_write_header(out.a, entry) < ARCHIVE_OK) return Fail(archiveError(out.a, "unpack " + name));
     if (archive_entry_size(entry) > 0 && type == AE_IFREG)

@@ -66,13 +66,18 @@ std::string stagingPrefix(const Installation& inst) {
 }
 
 // The two folders trade places in one step.
-Result<> exchange(const Installation& inst, const std::string& newFolder) {
-  if (::renameat2(AT_FDCWD, newFolder.c_str(), AT_FDCWD, inst.folder.c_str(), RENAME_EXCHANGE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return Fail(fs::SysError("rename", newFolder, errno));
+Result<> exchange(const Installation& inst, const std::string& newFolder, const SwapOptions& options) {
+  if (!options.twoRenames &&
+      ::renameat2(AT_FDCWD, newFolder.c_str(), AT_FDCWD, inst.folder.c_str(), RENAME_EXCHANGE) == 0)
+    return {};
+  if (!options.twoRenames && errno != EINVAL && errno != ENOSYS) return Fail(fs::SysError("rename", newFolder, errno));
   // A file system without atomic exchange: two renames, and the old folder
-  // put back when the second one fails.
-  std::string aside = newFolder + ".old";
+  // put back when the second one fails. Between the two the release folder
+  // is missing; the update's watcher puts it back should this process die
+  // there.
+  std::string aside = SwapAsidePath(newFolder);
   if (::rename(inst.folder.c_str(), aside.c_str()) != 0) return Fail(fs::SysError("rename", inst.folder, errno));
+  if (options.betweenRenames) options.betweenRenames();
   if (::rename(newFolder.c_str(), inst.folder.c_str()) != 0) {
     int err = errno;
     ::rename(aside.c_str(), inst.folder.c_str());
@@ -130,9 +135,10 @@ Result<std::string> PrepareRelease(const Installation& inst, const std::string& 
   }
   if (!folder) return folder;
   if (auto r = checkRelease(inst, *folder); !r) return Fail(r.error());
-  // The folder takes the release folder's place: readable like it.
+  // The folder takes the release folder's place: readable like it, but
+  // writable by its owner alone.
   struct stat st{};
-  if (::stat(inst.folder.c_str(), &st) == 0) ::chmod(folder->c_str(), st.st_mode & 07777);
+  if (::stat(inst.folder.c_str(), &st) == 0) ::chmod(folder->c_str(), st.st_mode & 0755);
   return folder;
 }
 
@@ -148,8 +154,10 @@ Result<> SyncTree(const std::string& folder) {
   return syncPath(folder, true);
 }
 
-Result<> SwapIn(const Installation& inst, const std::string& newFolder) {
-  auto swapped = exchange(inst, newFolder);
+std::string SwapAsidePath(const std::string& newFolder) { return newFolder + ".old"; }
+
+Result<> SwapIn(const Installation& inst, const std::string& newFolder, const SwapOptions& options) {
+  auto swapped = exchange(inst, newFolder, options);
   if (!swapped) return swapped;
   // The renames reach the disk only with their folders.
   std::string parent = stdfs::path(inst.folder).parent_path().string();

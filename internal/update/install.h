@@ -4,6 +4,7 @@
 // that only the release packages carry. The new release is prepared in a private folder beside it and
 // swapped in with one rename, so that a crash at any moment leaves a
 // complete program in place.
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -43,11 +44,21 @@ Result<std::string> PrepareRelease(const Installation& inst, const std::string& 
 // so that a power cut after the swap cannot leave empty files behind.
 Result<> SyncTree(const std::string& folder);
 
+struct SwapOptions {
+  // Tests: the two-rename fallback of file systems without an atomic
+  // exchange, and a call between its two renames.
+  bool twoRenames = false;
+  std::function<void()> betweenRenames;
+};
+
 // Puts newFolder in the release folder's place in one step and flushes the
 // change to disk; the replaced release ends up at newFolder's path, where
 // it stays (the way back) until RemoveLeftovers. Called again with the same
 // folder, it puts the replaced release back.
-Result<> SwapIn(const Installation& inst, const std::string& newFolder);
+Result<> SwapIn(const Installation& inst, const std::string& newFolder, const SwapOptions& options = {});
+
+// Where the fallback keeps the replaced release between its two renames.
+std::string SwapAsidePath(const std::string& newFolder);
 
 // Removes staging folders beside the release folder: replaced releases and
 // downloads that never finished. Only the program that now runs from the

@@ -20,10 +20,21 @@ std::vector<std::string> readVersions(const std::string& path) {
   return versions;
 }
 
-void writeVersions(const std::string& path, const std::vector<std::string>& versions) {
+std::string content(const std::vector<std::string>& versions) {
   std::string out;
   for (const auto& v : versions) out += v + "\n";
-  (void)fs::WriteFileAtomic(path, out);
+  return out;
+}
+
+void writeVersions(const std::string& path, const std::vector<std::string>& versions) {
+  (void)fs::WriteFileAtomic(path, content(versions));
+}
+
+std::vector<std::string> withAdded(std::vector<std::string> versions, std::string_view version) {
+  if (std::find(versions.begin(), versions.end(), version) != versions.end()) return versions;
+  versions.emplace_back(version);
+  if (versions.size() > kKept) versions.erase(versions.begin(), versions.end() - kKept);
+  return versions;
 }
 
 }  // namespace
@@ -36,10 +47,11 @@ bool RejectedReleases::Contains(std::string_view version) const {
 
 void RejectedReleases::Add(std::string_view version) const {
   if (path_.empty() || Contains(version)) return;
-  auto versions = readVersions(path_);
-  versions.emplace_back(version);
-  if (versions.size() > kKept) versions.erase(versions.begin(), versions.end() - kKept);
-  writeVersions(path_, versions);
+  writeVersions(path_, withAdded(readVersions(path_), version));
+}
+
+std::string RejectedReleases::ContentWith(std::string_view version) const {
+  return content(withAdded(readVersions(path_), version));
 }
 
 void RejectedReleases::Remove(std::string_view version) const {

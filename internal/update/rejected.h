@@ -17,6 +17,10 @@ class RejectedReleases {
   // Best effort: a release that cannot be remembered is only tried again.
   void Add(std::string_view version) const;
   void Remove(std::string_view version) const;
+  // The file, and what it would hold with version added (for a writer that
+  // cannot call Add).
+  const std::string& Path() const { return path_; }
+  std::string ContentWith(std::string_view version) const;
 
  private:
   std::string path_;

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "update/trial.h"
 
 namespace vv::update {
-namespace {
 
-Result<int> handOverFile(std::string_view content) {
-  int fd = ::memfd_create("vv-handoff", 0);  // no MFD_CLOEXEC: the new program inherits it
+Result<int> MakeHandOverFile(std::string_view content) {
+  // Kept open across the exec only for the new program (ExecReplacement).
+  int fd = ::memfd_create("vv-handoff", MFD_CLOEXEC);
   if (fd < 0) return Fail(fs::SysError("memfd_create", "handoff", errno));
   if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
       ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -32,21 +33,38 @@ Result<int> handOverFile(std::string_view content) {
   return fd;
 }
 
+namespace {
+
 std::atomic<int> listenSocket{-1};
 
 // Nothing else of this process leaks into the new program: every other
 // descriptor above standard error closes on exec.
-void closeOthersOnExec(int keep) {
-  const int socket = listenSocket.load();
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < 4096; ++fd)
-      if (fd != keep && fd != socket) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
-  if (socket >= 0) ::fcntl(socket, F_SETFD, 0);
+void closeOthersOnExec(const std::vector<int>& keep) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    for (int fd = 3; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  for (int fd : keep)
+    if (fd >= 0) ::fcntl(fd, F_SETFD, 0);
+}
+
+// Variables that only ever describe descriptors of one particular start.
+bool isRestartVariable(std::string_view entry) {
+  for (const char* name : {kHandoffVariable, kListenSocketVariable, kReadyVariable, kFailedTrialVariable})
+    if (entry.starts_with(std::string(name) + "=")) return true;
+  return false;
 }
 
 }  // namespace
+
+std::vector<std::string> ReplacementEnvironment(int handOverFd, const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (!isRestartVariable(*e)) env.emplace_back(*e);
+  if (handOverFd >= 0) env.push_back(std::string(kHandoffVariable) + "=" + std::to_string(handOverFd));
+  if (int socket = listenSocket; socket >= 0)
+    env.push_back(std::string(kListenSocketVariable) + "=" + std::to_string(socket));
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
 
 std::vector<std::string> OwnArguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -68,23 +86,16 @@ Result<> CheckStartable(const std::string& program) {
 }
 
 Error ExecReplacement(const ExecPlan& plan) {
-  int fd = -1;
-  if (plan.handOver) {
-    auto made = handOverFile(*plan.handOver);
+  int fd = plan.handOverFd;
+  const bool madeHere = plan.handOver.has_value();
+  if (madeHere) {
+    auto made = MakeHandOverFile(*plan.handOver);
     if (!made) return made.error();
     fd = *made;
   }
-  // The new program's environment is this one's with the descriptor's
-  // variable set; built here rather than with setenv, which other threads
-  // reading the environment could trip over.
-  const std::string prefix = std::string(kHandoffVariable) + "=";
-  const std::string socketPrefix = std::string(kListenSocketVariable) + "=";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with(prefix) && !std::string_view(*e).starts_with(socketPrefix))
-      env.emplace_back(*e);
-  if (fd >= 0) env.push_back(prefix + std::to_string(fd));
-  if (listenSocket >= 0) env.push_back(socketPrefix + std::to_string(listenSocket));
+  // Built here rather than with setenv, which other threads reading the
+  // environment could trip over.
+  std::vector<std::string> env = ReplacementEnvironment(fd, plan.env);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -92,10 +103,13 @@ Error ExecReplacement(const ExecPlan& plan) {
   for (const auto& a : plan.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  closeOthersOnExec(fd);
+  std::vector<int> keep = plan.keep;
+  keep.push_back(fd);
+  keep.push_back(listenSocket);
+  closeOthersOnExec(keep);
   ::execve(plan.program.c_str(), argv.data(), envp.data());
   int err = errno;
-  if (fd >= 0) ::close(fd);
+  if (madeHere) ::close(fd);
   return fs::SysError("exec", plan.program, err);
 }
 
@@ -108,12 +122,13 @@ std::optional<std::string> TakeHandedOver() {
   std::string content;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) content.append(buf, n);
+  while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(content.size()))) > 0) content.append(buf, n);
   ::close(fd);
   return content;
 }
 
 void HandOverListenSocket(int fd) { listenSocket = fd; }
+int HandedOverListenSocket() { return listenSocket; }
 
 int TakeListenSocket() {
   const char* var = std::getenv(kListenSocketVariable);

@@ -26,7 +26,18 @@ struct ExecPlan {
   std::string program;             // absolute path
   std::vector<std::string> argv;   // argv[0] included
   std::optional<std::string> handOver;  // for TakeHandedOver in the new program
+  int handOverFd = -1;             // or a hand-over made already (MakeHandOverFile)
+  std::vector<std::string> env;    // "NAME=value" set besides this process's own
+  std::vector<int> keep;           // further descriptors the new program inherits
 };
+
+// An anonymous in-memory file holding content, for a new program to inherit.
+Result<int> MakeHandOverFile(std::string_view content);
+
+// The environment of a replacement program: this process's own without the
+// variables of an earlier restart, with the hand-over's and the listening
+// socket's, and extra.
+std::vector<std::string> ReplacementEnvironment(int handOverFd, const std::vector<std::string>& extra);
 
 // Checks that the program can be started, so that a restart fails before
 // anything has been stopped.
@@ -35,8 +46,9 @@ Result<> CheckStartable(const std::string& program);
 // Replaces this process. Returns only when exec failed.
 Error ExecReplacement(const ExecPlan& plan);
 
-// In the new program: what the old one handed over, read once; the
-// descriptor is closed and the variable removed.
+// In the new program: what the old one handed over, read once from its
+// start (the same file may be handed to another program after this one);
+// the descriptor is closed and the variable removed.
 std::optional<std::string> TakeHandedOver();
 
 // A listening socket that a restart hands to the new program as it is (the
@@ -44,6 +56,8 @@ std::optional<std::string> TakeHandedOver();
 // in this environment variable.
 inline constexpr const char* kListenSocketVariable = "VV_LISTEN_FD";
 void HandOverListenSocket(int fd);
+// The socket HandOverListenSocket named, or -1.
+int HandedOverListenSocket();
 // In the new program: the socket handed over, or -1; the variable is removed.
 int TakeListenSocket();
 

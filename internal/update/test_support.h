@@ -85,18 +85,20 @@ inline void WriteArchive(const std::string& path, const std::vector<Entry>& entr
   archive_write_free(a);
 }
 
-// A real program of this machine that prints version for "--version"
-// (testdata/release_program.cpp).
-inline std::string ReleaseProgram(const std::string& version) {
-  return ReadFile(VV_RELEASE_PROGRAM) + "\nvv-test-version=" + version + "\n";
+// A real program of this machine that prints version for "--version" and,
+// started otherwise, does what start says (testdata/release_program.cpp).
+inline std::string ReleaseProgram(const std::string& version, const std::string& start = "") {
+  std::string program = ReadFile(VV_RELEASE_PROGRAM) + "\nvv-test-version=" + version + "\n";
+  if (!start.empty()) program += "\nvv-test-start=" + start + "\n";
+  return program;
 }
 
 // The files of a release folder named name: the program (ReleaseProgram;
 // program may name a sub-folder too) and the marker, which holds the
 // version too so that tests can tell installed releases apart.
 inline std::vector<Entry> ReleaseEntries(const std::string& name, const std::string& program,
-                                         const std::string& version) {
-  return {Dir(name + "/"), File(name + "/" + program, ReleaseProgram(version), 0755),
+                                         const std::string& version, const std::string& start = "") {
+  return {Dir(name + "/"), File(name + "/" + program, ReleaseProgram(version, start), 0755),
           File(name + "/.vedadu-vevad-release", version + "\n")};
 }
 

@@ -255,19 +255,15 @@ Result<> Updater::install(const Context& ctx, const Release& release) {
     return fail("install", r.error());
   }
   step("flushed");
-  if (auto r = SwapIn(inst, folder); !r) {
-    cleanup();
-    return fail("install", r.error());
-  }
-  step("swapped");
-  // The staging folder now holds the replaced release: the way back until
-  // the new program has started and answered (RemoveLeftovers).
+  // The release waits in its staging folder: the restart swaps it in, under
+  // the watch of a trial, so that no start ever runs a release that has not
+  // shown that it starts.
   rejected_.Remove(release.version);
   {
     std::lock_guard lk(mu_);
     installed_ = release;
-    previous_ = folder;
-    previousStaging_ = *staging;
+    staged_ = folder;
+    staging_ = *staging;
   }
   notify({EventKind::UpdateReady, release});
   return {};
@@ -308,26 +304,46 @@ Result<ExecPlan> Updater::planRestart() {
   const Installation& inst = *installation_;
   ExecPlan plan{(std::filesystem::path(inst.folder) / inst.program).string(), OwnArguments(), std::nullopt};
   if (plan.argv.empty()) plan.argv.push_back(plan.program);
-  if (auto r = CheckStartable(plan.program); !r) return Fail(r.error());
+  std::lock_guard lk(mu_);
+  if (auto r = CheckStartable((std::filesystem::path(staged_) / inst.program).string()); !r) return Fail(r.error());
   return plan;
 }
 
-Error Updater::rollBack(const Error& why) {
+Result<std::unique_ptr<Trial>> Updater::startTrial(const ExecPlan& plan) {
+  TrialPlan t;
+  t.installation = *installation_;
+  {
+    std::lock_guard lk(mu_);
+    t.staged = staged_;
+    t.version = installed_->version;
+  }
+  // The previous release starts again as this process was started.
+  t.previous = {plan.program, plan.argv, std::nullopt, plan.handOverFd};
+  t.rejectedFile = rejected_.Path();
+  t.rejectedContent = rejected_.ContentWith(t.version);
+  t.limit = options_.trialLimit;
+  return Trial::Start(t);
+}
+
+// The restart did not happen: the previous release is (back) in place, this
+// process keeps running it, and the new one goes.
+Error Updater::abandon(const Error& why, bool swapped) {
   std::optional<Release> release;
-  std::string previous, staging;
+  std::string staged, staging;
   {
     std::lock_guard lk(mu_);
     release = std::exchange(installed_, std::nullopt);
-    previous = std::exchange(previous_, "");
-    staging = std::exchange(previousStaging_, "");
+    staged = std::exchange(staged_, "");
+    staging = std::exchange(staging_, "");
   }
   if (!release) return why;
   rejected_.Add(release->version);
   // The exchange again: the previous release back in the folder, the new
   // one into the staging folder, which then goes.
-  if (auto r = SwapIn(*installation_, previous); !r)
-    return Error::New(fmt::format("{}; putting the previous release back failed: {}", why.Message(),
-                                  r.error().Message()));
+  if (swapped)
+    if (auto r = SwapIn(*installation_, staged, {.twoRenames = options_.twoRenameSwap}); !r)
+      return Error::New(fmt::format("{}; putting the previous release back failed: {}", why.Message(),
+                                    r.error().Message()));
   std::error_code ignored;
   std::filesystem::remove_all(staging, ignored);
   return Error::New(fmt::format("{}; the previous release is back in place", why.Message()));
@@ -346,11 +362,45 @@ Result<> Updater::Restart(const Context& ctx, const PrepareRestart& prepare) {
   auto handOver = prepare ? prepare() : Result<std::optional<std::string>>(std::nullopt);
   if (!handOver) return fail("restart", handOver.error());
   plan->handOver = *handOver;
+
+  // Tests that record the exec instead have no program to watch.
+  std::unique_ptr<Trial> trial;
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeHandOver{plan->handOverFd};
+  if (!options_.exec) {
+    // Made now, so that the watcher can give the same hand-over to the
+    // previous release.
+    if (plan->handOver) {
+      auto fd = MakeHandOverFile(*plan->handOver);
+      if (!fd) return fail("restart", abandon(fd.error(), false));
+      plan->handOverFd = *fd;
+      plan->handOver.reset();
+    }
+    auto started = startTrial(*plan);
+    if (!started) return fail("restart", abandon(started.error(), false));
+    trial = std::move(*started);
+    plan->env.push_back(trial->ReadyVariable());
+    plan->keep.push_back(trial->ReadyDescriptor());
+  }
+  std::string staged;
+  {
+    std::lock_guard lk(mu_);
+    staged = staged_;
+  }
+  SwapOptions swap{.twoRenames = options_.twoRenameSwap, .betweenRenames = [this] { step("renamed-aside"); }};
+  if (auto r = SwapIn(*installation_, staged, swap); !r) return fail("restart", abandon(r.error(), false));
+  step("swapped");
   if (options_.exec) {
-    if (auto r = options_.exec(*plan); !r) return fail("restart", rollBack(r.error()));
+    if (auto r = options_.exec(*plan); !r) return fail("restart", abandon(r.error(), true));
     return {};
   }
-  return fail("restart", rollBack(ExecReplacement(*plan)));
+  Error err = ExecReplacement(*plan);
+  trial->Cancel();
+  return fail("restart", abandon(err, true));
 }
 
 void Updater::RemoveLeftovers() {

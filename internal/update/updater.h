@@ -20,6 +20,7 @@
 #include "update/rejected.h"
 #include "update/restart.h"
 #include "update/source.h"
+#include "update/trial.h"
 
 namespace vv::update {
 
@@ -61,8 +62,14 @@ struct Options {
   // instead (and answer success).
   std::function<Result<>(const ExecPlan&)> exec;
   // Called after each step of an install ("downloaded", "verified",
-  // "extracted", "proven", "flushed", "swapped"): tests end the process there.
+  // "extracted", "proven", "flushed") and of the restart ("renamed-aside"
+  // between the fallback's two renames, "swapped"): tests end the process
+  // there.
   std::function<void(std::string_view step)> onStep;
+  // How long a new release may take to confirm its start (tests shorten it).
+  std::chrono::milliseconds trialLimit = kTrialLimit;
+  // Tests: the swap takes the fallback of file systems without an exchange.
+  bool twoRenameSwap = false;
 };
 
 inline constexpr int kDownloadResumes = 3;
@@ -84,8 +91,9 @@ class Updater {
   // Asks the manifest: a newer release for this build, or none.
   Result<std::optional<Release>> Check(const Context& ctx);
 
-  // Downloads, verifies, proves and installs the release the last check
-  // found. A second call while one runs is refused, and so is one while an
+  // Downloads, verifies, proves and prepares the release the last check
+  // found beside the release folder, flushed to disk; the restart swaps it
+  // in. A second call while one runs is refused, and so is one while an
   // installed update waits for its restart (kRestartPending). A release
   // that fails its checks is remembered as rejected.
   Result<> DownloadAndInstall(const Context& ctx);
@@ -93,6 +101,7 @@ class Updater {
   // Whether the automatic install should leave this version alone: it
   // failed its checks or failed to start before.
   bool Rejected(std::string_view version) const;
+  void Reject(std::string_view version) const { rejected_.Add(version); }
 
   // Whether an installed update waits for Restart.
   bool RestartPending();
@@ -101,8 +110,10 @@ class Updater {
   // front end stops anything.
   Result<> CanRestart();
 
-  // Starts the installed release with this process's arguments. Returns only
-  // on failure; when the new program could not be started, the previous
+  // Swaps the installed release in and starts it with this process's
+  // arguments, on trial (update/trial.h): should it not confirm its start,
+  // the previous release is put back and started again. Returns only on
+  // failure; when the new program could not be started, the previous
   // release is put back (this process keeps running it) and the new one is
   // remembered as rejected.
   Result<> Restart(const Context& ctx, const PrepareRestart& prepare);
@@ -121,7 +132,8 @@ class Updater {
   Result<> prepareAndProve(const Context& ctx, const Release& release, const std::string& staging,
                            const std::string& file, std::string& folder);
   Result<ExecPlan> planRestart();
-  Error rollBack(const Error& why);
+  Result<std::unique_ptr<Trial>> startTrial(const ExecPlan& plan);
+  Error abandon(const Error& why, bool swapped);
 
   Options options_;
   // Decided once at start: after a swap this process's own path points into
@@ -132,9 +144,9 @@ class Updater {
   std::mutex mu_;
   std::vector<std::function<void(const Event&)>> listeners_;
   std::optional<Release> pending_;    // found by the last check
-  std::optional<Release> installed_;  // swapped in, waiting for the restart
-  std::string previous_;              // where the replaced release waits meanwhile
-  std::string previousStaging_;       // the staging folder that holds it
+  std::optional<Release> installed_;  // prepared, waiting for the restart
+  std::string staged_;                // its folder; after the swap the replaced release's
+  std::string staging_;               // the staging folder that holds it
   std::atomic<bool> downloading_{false};
   std::mutex stagingMu_;  // held by an install while its staging folder exists
 };

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -118,7 +120,16 @@ class UpdaterTest : public ::testing::Test {
     o.executable = executable.empty() ? folder + "/vedadu-vevad-cli" : executable;
     o.rejectedFile = dir / "rejected";
     o.stallTimeout = std::chrono::seconds(1);
+    // The exec is recorded: a test that means to replace its process says so.
+    o.exec = [](const ExecPlan&) -> Result<> { return {}; };
     return o;
+  }
+
+  // The installed update swapped in, as the restart does just before it
+  // starts the new program (recorded here).
+  void swapIn(Updater& u) {
+    auto r = u.Restart(Context::Background(), nullptr);
+    ASSERT_TRUE(r) << r.error().Message();
   }
 
   std::unique_ptr<Updater> updater(std::string executable = "") {
@@ -185,6 +196,8 @@ TEST_F(UpdaterTest, ChecksDownloadsAndSwapsTheReleaseIn) {
   auto r = u->DownloadAndInstall(Context::Background());
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(server.Last().Header("Accept"), "application/octet-stream");
+  EXPECT_EQ(installedVersion(), "1.0.0\n") << "the restart swaps it in";
+  swapIn(*u);
   EXPECT_EQ(installedVersion(), "1.1.0\n");
   EXPECT_EQ(kinds(), (std::vector<EventKind>{EventKind::CheckStarted, EventKind::UpdateAvailable,
                                              EventKind::DownloadProgress, EventKind::Verifying,
@@ -316,6 +329,7 @@ TEST_F(UpdaterTest, DroppedDownloadsResumeWhereTheyStopped) {
     EXPECT_EQ(ranges, asked);
     if (drops <= kDownloadResumes) {
       ASSERT_TRUE(r) << r.error().Message();
+      swapIn(*u);
       EXPECT_EQ(installedVersion(), "1.1.0\n");
     } else {
       ASSERT_FALSE(r);
@@ -421,6 +435,7 @@ TEST_F(UpdaterTest, PlainFileReplacesTheProgramOnly) {
   ASSERT_TRUE(u->Check(Context::Background()));
   auto r = u->DownloadAndInstall(Context::Background());
   ASSERT_TRUE(r) << r.error().Message();
+  swapIn(*u);
   EXPECT_EQ(ReadFile(folder + "/vedadu-vevad-cli"), artifact);
   EXPECT_EQ(ReadFile(folder + "/other-program"), "keep me");
   EXPECT_EQ(installedVersion(), "1.0.0\n") << "the marker comes along";
@@ -445,6 +460,7 @@ TEST_F(UpdaterTest, OneDownloadAtATime) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().Message(), "an update download is already running");
   EXPECT_TRUE(first.get());
+  swapIn(*u);
   EXPECT_EQ(installedVersion(), "1.1.0\n");
 }
 
@@ -457,6 +473,10 @@ TEST_F(UpdaterTest, ASecondInstallWaitsForTheRestartAndTheWayBackStays) {
   EXPECT_EQ(second.error().Message(), kRestartPending);
   EXPECT_TRUE(u->RestartPending());
   u->RemoveLeftovers();
+  EXPECT_EQ(leftovers().size(), 1u) << "the prepared release waits for the restart";
+  EXPECT_EQ(installedVersion(), "1.0.0\n");
+  swapIn(*u);
+  u->RemoveLeftovers();
   EXPECT_EQ(leftovers().size(), 1u) << "the replaced release stays until the new program has started";
   EXPECT_EQ(installedVersion(), "1.1.0\n");
 }
@@ -465,8 +485,21 @@ TEST_F(UpdaterTest, ASecondInstallWaitsForTheRestartAndTheWayBackStays) {
 // goes back in place, this process keeps running it, and the new version is
 // not tried again by itself.
 TEST_F(UpdaterTest, ExecFailureRollsBack) {
-  auto u = installedUpdate("1.1.0");
-  WriteFile(folder + "/vedadu-vevad-cli", "not a program", 0755);
+  publish("1.1.0");
+  Options o = options();
+  o.exec = nullptr;
+  Updater real(o);
+  auto* u = &real;
+  u->Subscribe([this](const Event& e) {
+    std::lock_guard lk(mu);
+    events.push_back(e);
+  });
+  ASSERT_TRUE(u->Check(Context::Background()));
+  ASSERT_TRUE(u->DownloadAndInstall(Context::Background()));
+  // Broken after it was proven: the exec itself fails.
+  ASSERT_EQ(leftovers().size(), 1u);
+  for (const auto& e : stdfs::recursive_directory_iterator(apps + "/" + leftovers()[0]))
+    if (e.path().filename() == "vedadu-vevad-cli") WriteFile(e.path(), "not a program", 0755);
   bool prepared = false;
   auto r = u->Restart(Context::Background(), [&]() -> Result<std::optional<std::string>> {
     prepared = true;
@@ -485,11 +518,11 @@ TEST_F(UpdaterTest, ExecFailureRollsBack) {
 }
 
 // kill -9 (or a power cut, as far as a process can tell) at each step from
-// the finished download to the swap leaves a release folder whose program
-// starts; the next start clears what was left beside it.
+// the finished download to the prepared release leaves the release folder
+// as it was; the next start clears what was left beside it.
 TEST_F(UpdaterTest, KilledAtAnyStepLeavesAReleaseThatStarts) {
   publish("1.1.0");
-  for (std::string step : {"downloaded", "verified", "extracted", "proven", "flushed", "swapped"}) {
+  for (std::string step : {"downloaded", "verified", "extracted", "proven", "flushed"}) {
     SCOPED_TRACE(step);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -505,14 +538,85 @@ TEST_F(UpdaterTest, KilledAtAnyStepLeavesAReleaseThatStarts) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    const std::string expected = step == "swapped" ? "1.1.0\n" : "1.0.0\n";
-    EXPECT_EQ(installedVersion(), expected);
-    EXPECT_EQ(startedVersion(), expected);
+    EXPECT_EQ(installedVersion(), "1.0.0\n");
+    EXPECT_EQ(startedVersion(), "1.0.0\n");
     EXPECT_FALSE(leftovers().empty());
     updater()->RemoveLeftovers();
     EXPECT_TRUE(leftovers().empty());
     reinstallOld();
   }
+}
+
+}  // namespace
+}  // namespace vv::update
+
+namespace vv::update {
+namespace {
+
+// A release that passed every check before the swap and still fails as it
+// starts: the watcher that the restart leaves behind puts the previous
+// release back and starts it again, however far the restart got.
+TEST_F(UpdaterTest, ANewReleaseThatDoesNotConfirmItsStartIsUndone) {
+  struct Case {
+    const char* what;
+    const char* start;     // what the new program does (testdata/release_program.cpp)
+    bool twoRenames;       // the swap's fallback
+    const char* killedAt;  // the old program killed at this step of the restart
+    const char* told;      // what the watcher tells the previous release; "" when the new one stays
+  };
+  const Case cases[] = {
+      {"aborts before main", "abort", false, "", "1.1.0 stopped"},
+      {"ends at once without serving", "", false, "", "1.1.0 stopped"},
+      {"hangs", "hang", false, "", "1.1.0 hung 2"},
+      {"confirms", "confirm", false, "", ""},
+      {"old program killed after the swap", "confirm", false, "swapped", "1.1.0 stopped"},
+      {"two renames, aborts", "abort", true, "", "1.1.0 stopped"},
+      {"two renames, killed between them", "confirm", true, "renamed-aside", "1.1.0 stopped"},
+      {"two renames, confirms", "confirm", true, "", ""},
+  };
+  // Orphans (the watcher, the programs it starts) come back to this process.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string starts = dir / "starts";
+  ::setenv("VV_TEST_STARTS", starts.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reinstallOld();
+    stdfs::remove(starts);
+    stdfs::remove(dir / "rejected");
+    publish("1.1.0", ReleaseEntries("vedadu-vevad-1.1.0", "vedadu-vevad-cli", "1.1.0", c.start));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Options o = options();
+      o.exec = nullptr;
+      o.trialLimit = std::chrono::seconds(2);
+      o.twoRenameSwap = c.twoRenames;
+      std::string killAt = c.killedAt;
+      o.onStep = [&](std::string_view at) {
+        if (at == killAt) ::kill(::getpid(), SIGKILL);
+      };
+      Updater u(std::move(o));
+      if (u.Check(Context::Background()) && u.DownloadAndInstall(Context::Background()))
+        (void)u.Restart(Context::Background(), [] { return Result<std::optional<std::string>>("page 1234"); });
+      ::_exit(3);
+    }
+    // Every process of the restart has ended: the new program, the watcher,
+    // and the previous release it started again.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    const bool undone = *c.told != '\0';
+    EXPECT_EQ(installedVersion(), undone ? "1.0.0\n" : "1.1.0\n");
+    // The previous release's start, with the same hand-over as the new one.
+    std::string previousStart;
+    std::istringstream lines(ReadFile(starts));
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("1.0.0 ")) previousStart += line + "\n";
+    EXPECT_EQ(previousStart, undone ? "1.0.0 [" + std::string(c.told) + "] handed [page 1234]\n" : "");
+    EXPECT_EQ(updater()->Rejected("1.1.0"), undone);
+    EXPECT_EQ(startedVersion(), undone ? "1.0.0\n" : "1.1.0\n");
+  }
+  ::unsetenv("VV_TEST_STARTS");
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
