@@ -46,6 +46,8 @@ class Releases : public ::testing::Test {
     o.currentVersion = "1.0.0";
     o.source = *update::ManifestSource::New(update::UpdateSource(sb.server().URL() + "/", ""), "stable");
     o.executable = folder + "/vedadu-vevad-cli";
+    // The restart only swaps the release in; starting it is recorded.
+    o.exec = [](const update::ExecPlan&) -> Result<> { return {}; };
     return o;
   }
   std::unique_ptr<update::Updater> updater() { return std::make_unique<update::Updater>(options()); }
@@ -78,6 +80,7 @@ TEST_F(Releases, PublishedReleaseIsOfferedAndInstalls) {
   auto found = u->Check(Context::Background());
   ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().Message());
   ASSERT_TRUE(u->DownloadAndInstall(Context::Background()));
+  ASSERT_TRUE(u->Restart(Context::Background(), nullptr));
   EXPECT_EQ(installed(), "1.1.0\n");
 
   Answer state = sb.Admin("GET", "state");
@@ -170,6 +173,7 @@ TEST_F(Releases, HostileAndBrokenReleases) {
       auto r = u.DownloadAndInstall(Context::Background());
       if (c.error.empty()) {
         EXPECT_TRUE(r) << r.error().Message();
+        EXPECT_TRUE(u.Restart(Context::Background(), nullptr));
       } else if (r) {
         ADD_FAILURE() << "installed";
       } else {
