@@ -13,6 +13,7 @@
 
 #include "base/build_settings.h"
 #include "test_process.h"
+#include "update/test_support.h"
 
 namespace vv::cli::testing {
 
@@ -57,6 +58,20 @@ inline std::string MarkedVersion(const std::string& folder) {
   if (at == std::string::npos) return "";
   at += 8;
   return marker.substr(at, marker.find('\n', at) - at);
+}
+
+// A release of version that passes every check before the swap (both
+// programs answer "--version" with it) and then, started, does what start
+// says: "abort", "abort-later", "hang", or "" (ends at once, status 0), all
+// before main (update/testdata/release_program.cpp). Written into dir.
+inline std::string DyingRelease(const std::string& dir, const std::string& version, const std::string& start) {
+  namespace ut = update::testing;
+  const std::string name = ReleaseName(version), path = dir + "/" + name + ".tar.gz";
+  const std::string program = ut::ReleaseProgram(version, start);
+  ut::WriteArchive(path, {ut::Dir(name + "/"), ut::File(name + "/vedadu-vevad-cli", program, 0755),
+                          ut::File(name + "/vedadu-vevad", program, 0755),
+                          ut::File(name + "/.vedadu-vevad-release", "version=" + version + "\n")});
+  return path;
 }
 
 // Everything in apps but the release folder: staging folders, replaced releases.

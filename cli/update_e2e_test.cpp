@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -41,7 +42,7 @@ using webui::testing::EventReader;
 
 // A paired installation of release N unpacked under a private home, the
 // sandbox publishing release N+1, and release N's `web` running.
-class UpdateE2E : public ::testing::Test {
+class UpdateE2E : public ::testing::TestWithParam<const char*> {
  protected:
   const std::string current = build::kVersion, next = testing::NextPatch(build::kVersion);
 
@@ -128,7 +129,7 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   // The page saw the download run (over loopback it may be done before a
   // redraw shows a figure between 0 and 100).
   EXPECT_TRUE(page.WaitFor("\"update_busy\":true,\"update_progress\":")) << page.Received();
-  EXPECT_EQ(InstalledVersion(), next) << "swapped into the release folder";
+  EXPECT_EQ(InstalledVersion(), current) << "the restart swaps it in";
   auto again2 = web->Result("InstallUpdate");
   EXPECT_EQ(again2.Find("detail")->text, "restart pending: an installed update starts with the restart");
   EXPECT_TRUE(again2.Find("state")->Find("update_ready")->boolean);
@@ -166,6 +167,7 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   EXPECT_EQ(*again, web->Address());
   EXPECT_FALSE(grabbed) << "the port was free during the restart";
   EXPECT_FALSE(web->Proc().Wait(0ms).has_value());
+  EXPECT_EQ(InstalledVersion(), next);
   auto state = web->Client().Post("/api/call/State", web->Bearer(), "[]", "application/json");
   ASSERT_TRUE(state);
   ASSERT_EQ(state->status, 200) << "the page's secret is still valid: " << state->body;
@@ -266,6 +268,52 @@ TEST_F(UpdateE2E, AReleaseThatFailedIsNotInstalledAgainAutomatically) {
   EXPECT_THAT(installed.Find("detail")->text, HasSubstr("not the offered \"9.9.9\""));
   EXPECT_EQ(downloads(), "2") << "the user's own install tries again";
 }
+
+// A release that passes every check before the swap and then dies as it
+// starts, before any of its own code runs, or hangs: within the trial's
+// minute the previous release serves again on the same address with the
+// same secret, says what happened, and leaves that version alone.
+class UpdateTrialE2E : public UpdateE2E {};
+
+TEST_P(UpdateTrialE2E, TheNewReleaseIsUndoneAndThePreviousServesAgain) {
+  const std::string start = GetParam();
+  PublishNext();
+  sandbox->Admin("POST", "/admin/api/releases",
+                 R"({"version": ")" + next + R"(", "file": ")" + testing::DyingRelease(home.Dir(), next, start) + R"("})");
+  auto installed = web->Result("InstallUpdate");
+  ASSERT_TRUE(installed.Find("ok")->boolean) << installed.Find("detail")->text << Stderr();
+  auto restarted = web->Call("RestartAfterUpdate");
+  ASSERT_TRUE(restarted && restarted->status == 200) << Stderr();
+
+  // The program this test started ends (it crashed, ended, or the watcher
+  // ended it), and the previous release prints the same address again.
+  EXPECT_TRUE(web->Proc().Wait(90s).has_value()) << "the new program is gone";
+  auto again = web->Proc().ReadLine(90s);
+  ASSERT_TRUE(again) << web->Proc().Output() << Stderr();
+  EXPECT_EQ(*again, web->Address());
+  auto state = web->Result("State");
+  EXPECT_EQ(state.Find("version")->text, current);
+  const std::string why = start == "hang" ? "did not start within 60 s" : "stopped before it was ready";
+  EXPECT_EQ(state.Find("update_error")->text,
+            "version \"" + next + "\" " + why + "; the previous version runs again");
+  EXPECT_TRUE(Eventually([&] { return web->Result("State").Find("running")->boolean; })) << Stderr();
+  EXPECT_EQ(InstalledVersion(), current);
+  EXPECT_EQ(testing::RunProgram({Program(), "--version"}, home.Env()).out, current + "\n");
+  EXPECT_THAT(ReadAll(AppDir() + "/rejected-updates"), HasSubstr(next));
+  EXPECT_EQ(RecordedPayment(), "attempt-1 resolved txn-42 {\"result\":\"approved\"}");
+
+  // The previous release runs in this test's process group.
+  ::kill(-web->Proc().Pid(), SIGTERM);
+  EXPECT_TRUE(Eventually([&] { return !web->Client().Get("/"); }, 20s)) << "the previous release stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(DyingReleases, UpdateTrialE2E, ::testing::Values("abort", "abort-later", "hang", ""),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           if (name.empty()) return std::string("ExitsAtOnce");
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vv::cli
