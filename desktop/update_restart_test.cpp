@@ -69,36 +69,48 @@ HalfPast ZoneAtHalfPast() {
   return {tz, t.tm_hour};
 }
 
-// The release of this build, paired, with automatic install at this very
-// hour and the next release published; showFirst brings the window on screen
-// (by a second launch) before the launch check answers. The window comes
-// back after the restart only if it was on screen.
-void UpdateAtTheHour(bool showFirst) {
-  SCOPED_TRACE(showFirst ? "window shown" : "window hidden");
+// The release of this build unpacked and paired, with automatic install at
+// this very hour and release (a tarball of the next version) published.
+struct UpdatingDesk {
   const std::string current = build::kVersion, next = rel::NextPatch(build::kVersion);
   Desk desk;
   const std::string apps = desk.home.Dir() + "/apps";
   const std::string folder = rel::Unpack(desk.home, current, apps);
-  cli::testing::Sandbox sandbox(desk.home, "DESK42");
-  ASSERT_TRUE(sandbox.Started()) << sandbox.Output();
-  auto failed = sandbox.PairAgent(desk.home);
-  ASSERT_FALSE(failed) << *failed;
-  sandbox.Admin("POST", "/admin/api/releases",
-                R"({"version": ")" + next + R"(", "file": ")" + rel::Tarball(next) + R"("})");
+  cli::testing::Sandbox sandbox{desk.home, "DESK42"};
+  std::vector<std::pair<std::string, std::string>> env = desk.Env();
+
+  void Prepare(const std::string& release) {
+    ASSERT_TRUE(sandbox.Started()) << sandbox.Output();
+    auto failed = sandbox.PairAgent(desk.home);
+    ASSERT_FALSE(failed) << *failed;
+    sandbox.Admin("POST", "/admin/api/releases", R"({"version": ")" + next + R"(", "file": ")" + release + R"("})");
+    // Automatic install at the hour it is now in the program's zone.
+    const HalfPast zone = ZoneAtHalfPast();
+    const std::string configFile = desk.AppDir() + "/config.json";
+    std::string config = rel::ReadAll(configFile);
+    ASSERT_NE(config.rfind('}'), std::string::npos) << config;
+    config.erase(config.rfind('}'));
+    std::ofstream(configFile) << config << R"(,"update_auto_install":true,"update_install_hour":)" << zone.hour
+                              << "}\n";
+    env.emplace_back("TZ", zone.tz);
+  }
+};
+
+// The next release installed and started in place of the running program;
+// showFirst brings the window on screen (by a second launch) before the
+// launch check answers. The window comes back after the restart only if it
+// was on screen.
+void UpdateAtTheHour(bool showFirst) {
+  SCOPED_TRACE(showFirst ? "window shown" : "window hidden");
+  UpdatingDesk u;
+  ASSERT_NO_FATAL_FAILURE(u.Prepare(rel::Tarball(u.next)));
+  const std::string &current = u.current, &next = u.next, &apps = u.apps, &folder = u.folder;
+  Desk& desk = u.desk;
+  auto& sandbox = u.sandbox;
   if (showFirst)
     sandbox.Admin("POST", "/admin/api/faults", R"({"delay_ms": 4000, "path_prefix": "/print-agent/update-manifest"})");
 
-  // Automatic install at the hour it is now in the program's zone.
-  const HalfPast zone = ZoneAtHalfPast();
-  const std::string configFile = desk.AppDir() + "/config.json";
-  std::string config = rel::ReadAll(configFile);
-  ASSERT_NE(config.rfind('}'), std::string::npos) << config;
-  config.erase(config.rfind('}'));
-  std::ofstream(configFile) << config << R"(,"update_auto_install":true,"update_install_hour":)" << zone.hour
-                            << "}\n";
-
-  auto env = desk.Env();
-  env.emplace_back("TZ", zone.tz);
+  const auto& env = u.env;
   Process program({folder + "/vedadu-vevad", "--hidden"}, env);
   ASSERT_TRUE(PumpUntil([&] { return Listening(desk.Socket()); }, 20s)) << program.Output();
   if (showFirst) {
@@ -137,10 +149,42 @@ void UpdateAtTheHour(bool showFirst) {
   EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0) << program.Output();
 }
 
+// A next release that dies as it starts (before any of its own code runs)
+// or hangs: the previous release is put back and runs again by itself, says
+// why in its log, and the automatic install leaves that version alone.
+void DyingUpdateAtTheHour(const std::string& start) {
+  SCOPED_TRACE("the new release: " + (start.empty() ? std::string("ends at once") : start));
+  UpdatingDesk u;
+  ASSERT_NO_FATAL_FAILURE(u.Prepare(rel::DyingRelease(u.desk.home.Dir(), u.next, start)));
+  Process program({u.folder + "/vedadu-vevad", "--hidden"}, u.env);
+  ASSERT_TRUE(PumpUntil([&] { return Listening(u.desk.Socket()); }, 20s)) << program.Output();
+  const std::string why = start == "hang" ? "did not start within 60 s" : "stopped before it was ready";
+  const std::string told = "update: version \"" + u.next + "\" " + why + "; the previous version runs again";
+  EXPECT_TRUE(PumpUntil([&] { return rel::ReadAll(u.desk.LogFile()).find(told) != std::string::npos; }, 120s))
+      << rel::ReadAll(u.desk.LogFile()) << program.Output();
+  EXPECT_TRUE(program.Wait(std::chrono::seconds(10)).has_value()) << "the program the update replaced is gone";
+  EXPECT_EQ(rel::MarkedVersion(u.folder), u.current);
+  EXPECT_NE(rel::ReadAll(u.desk.AppDir() + "/rejected-updates").find(u.next), std::string::npos);
+  // The previous release holds the single-instance channel again: a later
+  // launch hands over to it and ends.
+  ASSERT_TRUE(PumpUntil([&] { return Listening(u.desk.Socket()); }, 20s));
+  auto later = cli::testing::RunProgram({u.folder + "/vedadu-vevad", "--hidden"}, u.env);
+  EXPECT_EQ(later.exitCode, 0) << later.err;
+  // It was started in the process group of the program it replaced.
+  ::kill(-program.Pid(), SIGTERM);
+  EXPECT_TRUE(PumpUntil([&] { return !Listening(u.desk.Socket()); }, 20s)) << "the previous release stopped";
+}
+
 TEST(ProgramUpdate, InstallsAtTheHourAndRestartsIntoTheNewReleaseWithTheWindowAsItWas) {
   if (auto missing = rel::MissingReleases(build::kVersion, rel::NextPatch(build::kVersion)); !missing.empty())
     GTEST_SKIP() << missing;
   for (bool showFirst : {false, true}) UpdateAtTheHour(showFirst);
+}
+
+TEST(ProgramUpdate, ANewReleaseThatDiesAsItStartsIsUndone) {
+  if (auto missing = rel::MissingReleases(build::kVersion, rel::NextPatch(build::kVersion)); !missing.empty())
+    GTEST_SKIP() << missing;
+  for (const char* start : {"abort", "abort-later", "hang", ""}) DyingUpdateAtTheHour(start);
 }
 
 }  // namespace
