@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "update/test_support.h"
@@ -39,6 +41,21 @@ TEST_F(Archive, UnpacksOneFolder) {
   // The folder itself need not be listed.
   auto implicit = unpack({File("rel/a", "1")});
   ASSERT_TRUE(implicit) << implicit.error().Message();
+}
+
+// Nobody but the owner may change an installed release, whatever modes the
+// archive asks for.
+TEST_F(Archive, InstalledFilesAreWritableByTheOwnerOnly) {
+  ::umask(0);
+  Entry wideOpen = Dir("rel/sub/");
+  wideOpen.perm = 0777;
+  auto root = unpack({Dir("rel/"), wideOpen, File("rel/prog", "#!/bin/sh\n", 06777), File("rel/sub/data", "x", 0666)});
+  ::umask(022);
+  ASSERT_TRUE(root) << root.error().Message();
+  auto mode = [](const std::string& p) { return static_cast<unsigned>(stdfs::status(p).permissions()); };
+  EXPECT_EQ(mode(*root + "/prog"), 0755u);
+  EXPECT_EQ(mode(*root + "/sub/data"), 0644u);
+  EXPECT_EQ(mode(*root + "/sub"), 0755u);
 }
 
 TEST_F(Archive, RefusesWhatLeavesTheFolder) {
