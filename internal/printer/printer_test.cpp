@@ -188,7 +188,7 @@ TEST(List, SilentSchedulerGivesUpWithinItsLimit) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, limit - 50ms);
 
   // The caller's context ends it just the same, once the scheduler holds
-  // the request.
+  // the request, long before a generous limit would.
   auto [ctx, cancel] = WithCancel(Context::Background());
   std::chrono::steady_clock::time_point cancelled;
   std::jthread stopper([&, cancel] {
@@ -197,9 +197,9 @@ TEST(List, SilentSchedulerGivesUpWithinItsLimit) {
     cancelled = std::chrono::steady_clock::now();
     cancel();
   });
-  EXPECT_EQ(List({"10.0.0.9"}, ctx), (std::vector<std::string>{"tcp://10.0.0.9:9100"}));
+  EXPECT_EQ(listSystem(ctx, 10min), std::vector<std::string>{});
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kListLimit) << "ended by the context, not the limit";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1min) << "ended by the context, not the limit";
   stop();
 }
 
