@@ -105,6 +105,31 @@ TEST_F(JournalTest, OpenFailsWhenTheFolderIsAFile) {
   EXPECT_THAT(j.error().Message(), ::testing::HasSubstr("not a directory"));
 }
 
+// A damaged file fails the opening, and is kept as it is: it may be the
+// only record of payments under way.
+TEST_F(JournalTest, DamagedFileFailsToOpenAndIsLeftAlone) {
+  const std::string path = dir_ + "/payment_journal.sqlite";
+  {
+    auto j = open();
+    ASSERT_TRUE(j->EnsureReceived("op-1", "a"));
+    ASSERT_TRUE(j->Close());
+  }
+  std::string whole;
+  {
+    std::ifstream in(path, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(whole.size(), 100u);
+  for (const std::string& damaged : {std::string(4096, 'x'), "SQLite format 3" + std::string(1, '\0') + whole.substr(16, 20)}) {
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged; }
+    auto j = Journal::Open(dir_);
+    ASSERT_FALSE(j.has_value()) << "a damaged journal was taken for a good one";
+    EXPECT_FALSE(j.error().Message().empty());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged) << "the damaged file was changed";
+  }
+}
+
 TEST_F(JournalTest, OperationLifecycle) {
   auto j = open();
   auto before = std::chrono::system_clock::now();
