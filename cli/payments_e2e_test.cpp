@@ -118,8 +118,8 @@ TEST_F(PaymentsE2E, LostAnswerIsReportedUnknown) {
 }
 
 // The crash tests. The terminal is a console program: one line per run in a
-// counter file, an optional pause (the seconds in a file the test writes),
-// then an approval.
+// counter file, a pause for as long as the test keeps a file in place, then
+// an approval.
 class PaymentCrashE2E : public PaymentsE2E {
  protected:
   void SetUp() override {
@@ -130,7 +130,7 @@ class PaymentCrashE2E : public PaymentsE2E {
     std::string script = home_.Dir() + "/bank.sh";
     std::ofstream(script) << "#!/bin/sh\n"
                           << "echo \"$1\" >> " << counter_ << "\n"
-                          << "if [ -f " << pauseFile_ << " ]; then sleep \"$(cat " << pauseFile_ << ")\"; fi\n"
+                          << "while [ -f " << pauseFile_ << " ]; do sleep 0.05; done\n"
                           << "echo APPROVED\necho RRN 123456789012\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     admin("POST", "/admin/api/config",
@@ -145,9 +145,11 @@ class PaymentCrashE2E : public PaymentsE2E {
     for (std::string line; std::getline(in, line);) ++n[line];
     return n;
   }
-  void setPause(int seconds) {
-    if (seconds > 0)
-      std::ofstream(pauseFile_) << seconds;
+  // While paused, the bank program waits: a killed agent leaves it waiting
+  // until the pause ends.
+  void setPause(bool on) {
+    if (on)
+      std::ofstream(pauseFile_) << "paused";
     else
       std::filesystem::remove(pauseFile_);
   }
@@ -183,7 +185,7 @@ class PaymentCrashE2E : public PaymentsE2E {
 
 TEST_F(PaymentCrashE2E, KilledAtEveryStepNoDoubleChargeNoLostOutcome) {
   // 1. Killed while the bank program runs: the outcome is lost.
-  setPause(3);
+  setPause(true);
   std::string inTerminal = queueOperation(100);
   {
     Process agent = startAgent();
@@ -191,13 +193,14 @@ TEST_F(PaymentCrashE2E, KilledAtEveryStepNoDoubleChargeNoLostOutcome) {
     crash(agent);
   }
   EXPECT_EQ(journalStatus(inTerminal), "pay_started");
-  setPause(0);
+  setPause(false);
 
   // 2. Killed after the outcome was stored, while the report is held by the
-  // server, which then refuses it: the server has nothing.
+  // server (for longer than the test runs), which then refuses it: the
+  // server has nothing.
   std::string stored = queueOperation(200);
   admin("POST", "/admin/api/faults",
-        R"({"status": 503, "delay_ms": 4000, "path_prefix": "/api/payment-agent/operations/)" + stored + R"(/result"})");
+        R"({"status": 503, "delay_ms": 600000, "path_prefix": "/api/payment-agent/operations/)" + stored + R"(/result"})");
   {
     Process agent = startAgent();
     ASSERT_TRUE(waitUntil([&] { return faultTaken(); })) << agent.Output();
@@ -208,17 +211,18 @@ TEST_F(PaymentCrashE2E, KilledAtEveryStepNoDoubleChargeNoLostOutcome) {
   EXPECT_EQ(results()[inTerminal].size(), 1u);
 
   // 3. Killed while the report is under way; the server records it anyway
-  // (the agent never learns that it did).
+  // once its delay is over (the agent never learns that it did). The delay
+  // is the window for the kill, many times what the kill takes.
   std::string reporting = queueOperation(300);
   admin("POST", "/admin/api/faults",
-        R"({"delay_ms": 2000, "path_prefix": "/api/payment-agent/operations/)" + reporting + R"(/result"})");
+        R"({"delay_ms": 10000, "path_prefix": "/api/payment-agent/operations/)" + reporting + R"(/result"})");
   {
     Process agent = startAgent();
     ASSERT_TRUE(waitUntil([&] { return faultTaken(); })) << agent.Output();
     crash(agent);
   }
   EXPECT_EQ(journalStatus(reporting), "approved");
-  ASSERT_TRUE(waitForResults({reporting}, 5s));
+  ASSERT_TRUE(waitForResults({reporting}, 40s));
 
   // 4. Killed right after the first sighting, before the terminal was asked:
   // the journal then holds the operation as "received" (written here as the

@@ -116,8 +116,8 @@ TEST_F(PrintCLI, Failures) {
   EXPECT_EQ(print({receipt_, "--paper", "76"}).exitCode, 2);
 }
 
-TEST_F(PrintCLI, InterruptStopsLpBeforeItSubmits) {
-  // A slow lp: it reads the job, then takes its time before "submitting".
+TEST_F(PrintCLI, InterruptKillsLpBeforeItSubmits) {
+  // A slow lp: it reads the job, then takes its time before submitting.
   std::string tools = home_.Dir() + "/tools";
   std::filesystem::create_directories(tools);
   // The queue is real (a private scheduler); only lp is slow.
@@ -125,8 +125,8 @@ TEST_F(PrintCLI, InterruptStopsLpBeforeItSubmits) {
   ASSERT_TRUE(cups) << cups.error().Message();
   ASSERT_TRUE((*cups)->AddRawQueue("Receipt", 1));
   env_.emplace_back("CUPS_SERVER", (*cups)->Server());
-  ASSERT_TRUE(fs::WriteFileAtomic(tools + "/lp", "#!/bin/sh\ncat > /dev/null\necho $PPID > " + home_.Dir() +
-                                                     "/cli.pid\nsleep 20\ntouch " + home_.Dir() + "/submitted\n"));
+  ASSERT_TRUE(fs::WriteFileAtomic(tools + "/lp", "#!/bin/sh\ncat > /dev/null\necho $$ > " + home_.Dir() +
+                                                     "/lp.pid\necho $PPID > " + home_.Dir() + "/cli.pid\nsleep 600\n"));
   std::filesystem::permissions(tools + "/lp", std::filesystem::perms::owner_all);
   env_.emplace_back("PATH", tools + ":/usr/bin:/bin");
 
@@ -144,8 +144,10 @@ TEST_F(PrintCLI, InterruptStopsLpBeforeItSubmits) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "print: interrupted\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(std::filesystem::exists(home_.Dir() + "/submitted"));
+  // The program had waited for lp, so an lp still alive was never killed.
+  auto lp = fs::ReadFile(home_.Dir() + "/lp.pid");
+  ASSERT_TRUE(lp && !lp->empty());
+  EXPECT_TRUE(test_support::ProcessGone(std::stoi(*lp))) << "lp outlived the program";
 }
 
 }  // namespace

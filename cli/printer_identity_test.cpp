@@ -90,13 +90,17 @@ TEST(PrinterIdentity, ThreePrintersAndASilentOneByPrinterInfoAndByCheck) {
       {silent.Addr(), {"model unknown", "unknown", "", ""}},
   };
 
+  // Printers that answer are given time to on a busy machine; the silent
+  // one costs that limit.
+  auto env = home.Env();
+  env.push_back(Home::PatientStatusAnswers());
   for (const auto& [addr, want] : printers) {
     SCOPED_TRACE(addr);
-    auto out = RunCLI({"printer-info", "tcp://" + addr}, home.Env());
+    auto out = RunCLI({"printer-info", "tcp://" + addr}, env);
     EXPECT_EQ(out.exitCode, 0) << out.err;
     EXPECT_EQ(out.out, "tcp://" + addr + ": " + want.text + "\n");
   }
-  auto asJSON = RunCLI({"printer-info", "tcp://" + epson.address, "--json"}, home.Env());
+  auto asJSON = RunCLI({"printer-info", "tcp://" + epson.address, "--json"}, env);
   auto v = json::Parse(asJSON.out);
   ASSERT_TRUE(v) << asJSON.out;
   EXPECT_EQ(v->Find("maker")->text, "EPSON");
@@ -112,7 +116,7 @@ TEST(PrinterIdentity, ThreePrintersAndASilentOneByPrinterInfoAndByCheck) {
     EXPECT_NE(line->find("nothing printed"), std::string::npos) << *line;
   }
 
-  testing::WebProgram web(home);
+  testing::WebProgram web(home, testing::CLI(), {Home::PatientStatusAnswers()});
   ASSERT_TRUE(web.Started());
   // Adding connects to nothing, not even the address outside loopback that
   // this test never checks.

@@ -1,10 +1,5 @@
 // The virtual printer, run as a child process and fed over loopback TCP.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +10,7 @@
 #include "base/fs.h"
 #include "base/net.h"
 #include "base/proc.h"
+#include "base/test_child_process.h"
 #include "render/escpos.h"
 #include "render/job_document.h"
 #include "render/png.h"
@@ -31,71 +27,21 @@ std::string cliPath() {
   return std::string(d ? d : "build/bin") + "/vedadu-vevad-cli";
 }
 
-// The program running in the background, its standard output read line by line.
-class Child {
+// The program in the background, its standard output read line by line.
+class Child : public test_support::ChildProcess {
  public:
-  explicit Child(std::vector<std::string> args) {
-    int fds[2];
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      std::vector<char*> argv;
-      std::string prog = cliPath();
-      argv.push_back(prog.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-  }
-
-  // The next line without its newline, or "" after 10 s or at the end.
-  std::string line() {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
-        std::string l = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return l;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
-      char chunk[4096];
-      ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buf_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
+  explicit Child(std::vector<std::string> args)
+      : ChildProcess(withProgram(std::move(args)), {}, Stderr::kInherited) {}
+  // The next line, or "" at the end.
+  std::string line() { return ReadLine().value_or(""); }
   // Sends sig and returns the exit status (-1 when it did not exit in 10 s).
-  int stop(int sig) {
-    kill(pid_, sig);
-    for (int i = 0; i < 1000; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
+  int stop(int sig) { return StopWith(sig).value_or(-1); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buf_;
+  static std::vector<std::string> withProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), cliPath());
+    return args;
+  }
 };
 
 class VirtualPrinterCLI : public testing::Test {
@@ -191,8 +137,12 @@ TEST_F(VirtualPrinterCLI, StopsWhileAPeerKeepsItsConnectionOpen) {
   std::string addr = start(c);
   auto conn = net::Dial(Context::Background(), addr, 5s);
   ASSERT_TRUE(conn);
+  // Its answer to a status request shows it is reading this connection.
+  conn->SetTimeout(10s);
+  ASSERT_TRUE(conn->WriteAll("\x10\x04\x01"));
+  auto answer = conn->Read();
+  ASSERT_TRUE(answer && !answer->empty());
   ASSERT_TRUE(conn->WriteAll("\x1B@"));
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(c.stop(SIGTERM), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "base/test_scoped_env.h"
 #include "base/test_silent_server.h"
 #include "config/config.h"
 #include "bridge.h"
@@ -33,23 +34,6 @@ using cli::testing::Process;
 using cli::testing::Sandbox;
 using namespace testing;
 
-// The process's own environment pointed at a private home while a test runs.
-class Environment {
- public:
-  explicit Environment(const std::vector<std::pair<std::string, std::string>>& vars) {
-    for (auto& [k, v] : vars) {
-      const char* old = std::getenv(k.c_str());
-      saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(k.c_str(), v.c_str(), 1);
-    }
-  }
-  ~Environment() {
-    for (auto& [k, v] : saved_) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 class RealApp : public ::testing::Test {
  protected:
@@ -96,7 +80,8 @@ class RealApp : public ::testing::Test {
   }
 
   Home home_;
-  Environment env_{[this] {
+  // The process's own environment pointed at a private home while a test runs.
+  test_support::ScopedEnv env_{[this] {
     auto vars = home_.Env();
     vars.emplace_back("XDG_RUNTIME_DIR", home_.Dir());
     return vars;
@@ -200,7 +185,11 @@ TEST_F(RealApp, TrayAboutAfterTheHiddenPageWasDiscardedOpensAbout) {
   rig_.tray->About()->trigger();
   EXPECT_TRUE(PumpUntil([&] { return rig_.window->isVisible() && Drawn() && Shown("tabAbout"); }, 20s))
       << "the page came back on another tab";
-  PumpUntil([] { return false; }, 1s);
+  // A round trip through the bridge and two frames later, whatever the App
+  // had sent the page before has been drawn.
+  ASSERT_TRUE(Await(*rig_.page,
+                    "vvBridge.call('App.State').then(() => new Promise(r => "
+                    "requestAnimationFrame(() => requestAnimationFrame(r))))"));
   EXPECT_TRUE(Shown("tabAbout")) << "and stays there";
 
   // Asked again while the page lives: the tab follows at once.
@@ -209,9 +198,9 @@ TEST_F(RealApp, TrayAboutAfterTheHiddenPageWasDiscardedOpensAbout) {
 }
 
 // Quitting while commands wait on a server that never answers: shutdown
-// ends them within its 3 s, and the window, tray and shell can then go
-// before the App without any of them being used afterwards (run this under
-// AddressSanitizer to see it).
+// ends them within its 3 s and their answers reach the page; the window,
+// tray and shell then go before the App without any of them being used
+// afterwards (run this under AddressSanitizer to see that part).
 TEST_F(RealApp, QuitWhileCommandsRunLeavesNothingBehind) {
   ASSERT_TRUE(PumpUntil([&] { return Drawn(); }, 20s));
   auto paired = app_->Call("Pair", R"(["DESK42", "Till 1"])");
@@ -219,15 +208,19 @@ TEST_F(RealApp, QuitWhileCommandsRunLeavesNothingBehind) {
   test_support::SilentServer silent;
   ASSERT_TRUE(config::Update([&](config::Config& c) { c.Server = silent.URL(); }).ok());
   Eval(*rig_.page,
-       "for (const c of ['CheckServer', 'RefreshPrinters']) vvBridge.call('App.' + c).catch(() => {});"
-       "vvBridge.call('App.SetPrintingEnabled', true).catch(() => {}); true");
+       "window.vvSettled = 0; const settle = (p) => p.catch(() => {}).finally(() => vvSettled++);"
+       "for (const c of ['CheckServer', 'RefreshPrinters']) settle(vvBridge.call('App.' + c));"
+       "settle(vvBridge.call('App.SetPrintingEnabled', true)); true");
   ASSERT_TRUE(PumpUntil([&] { return silent.WaitForRequests(3, 0ms); }, 20s)) << "the commands wait on the server";
 
   auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE(app_->shutdown()) << "nothing is left running";
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
-  // What the commands answered reaches the page's bridge, or nothing at all.
-  PumpUntil([] { return false; }, 500ms);
+  // What the commands answered reaches the page: none is left waiting.
+  EXPECT_TRUE(PumpUntil([&] {
+    auto settled = Eval(*rig_.page, "window.vvSettled", 1s);
+    return settled && settled->toInt() == 3;
+  }, 20s)) << "a command the shutdown ended never answered the page";
 }
 
 }  // namespace

@@ -67,9 +67,12 @@ TEST(SingleInstance, ReclaimedAfterAnAbandonedRestartUnlessAnotherCopyStarted) {
   ASSERT_TRUE(first.Reclaim());
   SingleInstance later;
   EXPECT_EQ(Launch(later, {"--hidden"}), SingleInstance::Role::Forwarded);
-  PumpUntil([&] { return !launches.empty(); }, 5s);
-  PumpUntil([] { return false; }, 200ms);
-  EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"--hidden"}})) << "handled once, as before";
+  // Launches are handled in order: once the next one is, a second handling
+  // of the first would have come before it.
+  SingleInstance next;
+  EXPECT_EQ(Launch(next, {"--next"}), SingleInstance::Role::Forwarded);
+  PumpUntil([&] { return launches.size() >= 2; }, 20s);
+  EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"--hidden"}, {"--next"}})) << "handled once, as before";
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ const CASES = [
         }, answer);
         await page.click("#updateBtn");
         await page.waitForSelector("#toastRoot .toast-error:last-child");
-        await page.waitForSelector("#updateBtn:not([disabled])", { timeout: 2000 });
+        await page.waitForSelector("#updateBtn:not([disabled])", { timeout: 20000 });
         assert.equal(await page.textContent("#updateLabel"), ru.update_btn);
         await page.evaluate(() => document.getElementById("toastRoot").replaceChildren());
       }

@@ -85,7 +85,9 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
     }
     silent = await silentListener("127.0.0.5");
     fs.writeFileSync(path.join(home, "config/VedaduVevad/config.json"), JSON.stringify({ server }));
-    const web = start(["web", "--listen", "127.0.0.1:0"]);
+    // Printers that answer get as long as a busy machine needs; only the silent one costs it.
+    const web = startProcess(cli, ["web", "--listen", "127.0.0.1:0"], { ...env, VV_STATUS_ANSWER_MS: "3000" });
+    processes.push(web);
     pageURL = await web.waitFor(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/m);
     ({ origin } = new URL(pageURL));
     secret = new URL(pageURL).searchParams.get("token");

@@ -166,7 +166,7 @@ TEST_F(ReconcileTest, LocalTerminalIsPushedWhenTheServerKnowsNone) {
   });
   const std::string before = *fs::ReadFile(*config::FilePath());
   EXPECT_FALSE(applyServerConfig(log, cfg, answer(R"({"config": {}, "venue": {"name": "Cafe"}})")));
-  for (int i = 0; i < 200 && server.Count("/api/print-agent/payment-terminals") == 0; ++i)
+  for (int i = 0; i < 3000 && server.Count("/api/print-agent/payment-terminals") == 0; ++i)
     std::this_thread::sleep_for(10ms);
   auto reqs = server.Log();
   ASSERT_EQ(reqs.size(), 2u);

@@ -10,6 +10,7 @@
 #include "api/test_server.h"
 #include "base/net.h"
 #include "base/stalled_listener.h"
+#include "base/test_scoped_env.h"
 
 namespace vv::api {
 namespace {
@@ -46,22 +47,7 @@ struct Gate {
   }
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 TEST(ClientTest, SendsTheAgentHeaders) {
   TestServer server;
@@ -325,8 +311,8 @@ TEST(ClientTest, AFailureWhileReadingTheBodyKeepsTheStatus) {
 TEST(ClientTest, TakesTheProxyFromTheEnvironmentExceptForLoopback) {
   auto proxy = net::Listener::Listen("127.0.0.1:0");
   ASSERT_TRUE(proxy.has_value());
-  ScopedEnv httpProxy("http_proxy", ("http://" + proxy->Addr()).c_str());
-  ScopedEnv noProxy("no_proxy", nullptr), noProxyUpper("NO_PROXY", nullptr);
+  ScopedEnv httpProxy("http_proxy", "http://" + proxy->Addr());
+  ScopedEnv noProxy("no_proxy", std::nullopt), noProxyUpper("NO_PROXY", std::nullopt);
 
   std::string requestLine;
   std::jthread fakeProxy([&] {

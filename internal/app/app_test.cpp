@@ -351,14 +351,14 @@ TEST_F(AppTest, HelpLinksAndQuit) {
 TEST_F(AppTest, AutostartOnlyForAnInstalledCopyThatNeedsNoMove) {
   struct Case {
     std::string program;
-    bool ok;
+    bool ok, needsMove;
   } cases[] = {
-      {"/usr/bin/vedadu-vevad", true},
-      {"/media/usb/vedadu-vevad", false},
-      {"/run/media/me/stick/vedadu-vevad", false},
-      {"/Volumes/Vedadu Vevad/Vedadu Vevad.app/Contents/MacOS/vedadu-vevad", false},
-      {"/home/me/src/build/bin/vedadu-vevad", false},
-      {"", false},
+      {"/usr/bin/vedadu-vevad", true, false},
+      {"/media/usb/vedadu-vevad", false, true},
+      {"/run/media/me/stick/vedadu-vevad", false, true},
+      {"/Volumes/Vedadu Vevad/Vedadu Vevad.app/Contents/MacOS/vedadu-vevad", false, true},
+      {"/home/me/src/build/bin/vedadu-vevad", false, false},
+      {"", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -369,7 +369,7 @@ TEST_F(AppTest, AutostartOnlyForAnInstalledCopyThatNeedsNoMove) {
     EXPECT_EQ(Text(on, "detail"), "");
     EXPECT_EQ(Flag(At(on, "state"), "autostart"), c.ok);
     EXPECT_EQ(autostart.Status() != service::kNotInstalled, c.ok);
-    EXPECT_EQ(Flag(At(on, "state"), "needs_move"), needsMove(c.program));
+    EXPECT_EQ(Flag(At(on, "state"), "needs_move"), c.needsMove);
     EXPECT_TRUE(Flag(Call("SetAutostart", "[false]"), "ok"));
     EXPECT_EQ(autostart.Status(), service::kNotInstalled);
   }

@@ -3,19 +3,12 @@
 
 #include "app/test_support.h"
 #include "config/config.h"
+#include "printer/fake_dnssd.h"
 
 namespace vv::app::testing {
 namespace {
 
-class FakeDnsSd : public printer::DnsSdClient {
- public:
-  std::vector<printer::ServiceRecord> records;
-  std::optional<std::string> failure;
-  Result<std::vector<printer::ServiceRecord>> Browse(const Context&, std::string_view) override {
-    if (failure) return Fail(*failure);
-    return records;
-  }
-};
+using printer::FakeDnsSd;
 
 TEST_F(AppTest, FoundPrintersSayWhichAreAddedAlready) {
   FakeDnsSd fake;

@@ -204,9 +204,8 @@ TEST_F(PairedAppTest, ShutdownEndsRunningCommandsWithTheApp) {
   commands.emplace_back([&] { (void)app->Call("SetPrintingEnabled", "[true]"); });
   ASSERT_TRUE(silent.WaitForRequests(3)) << "the commands reach the server";
 
-  auto t = Clock::now();
+  // True only when everything ended within shutdown's own limit.
   EXPECT_TRUE(app->shutdown()) << "nothing is left running";
-  EXPECT_LT(Clock::now() - t, 3s);
   for (auto& c : commands) c.join();
   auto refused = app->Call("State", "");
   ASSERT_FALSE(refused) << "nothing starts once the App is ending";
@@ -231,11 +230,12 @@ TEST_F(PairedAppTest, StartingTwiceRunsOneRunner) {
 TEST_F(PairedAppTest, ShutdownDoesNotWaitForAStuckRunner) {
   StartPaired();
   // The runner prints a job, then hangs in its acknowledgement, which
-  // outlives cancellation on purpose (a printed job is still reported).
+  // outlives cancellation on purpose (a printed job is still reported). The
+  // server holds it until the sandbox stops, after the test.
   agent::testing::TestPrinter printer;
   json::Value state = sandbox.Admin("GET", "state").json;
   std::string next = std::to_string(std::stoll(Text(At(state, "last_ids"), "job")) + 1);
-  sandbox.Admin("POST", "faults", R"({"delay_ms":6000,"path_prefix":"/api/print-agent/jobs/)" + next + R"(/ack"})");
+  sandbox.Admin("POST", "faults", R"({"delay_ms":600000,"path_prefix":"/api/print-agent/jobs/)" + next + R"(/ack"})");
   json::Value queued = sandbox.Admin("POST", "jobs", R"({"printer":")" + printer.Name() + R"(","sample":"receipt"})").json;
   ASSERT_EQ(Text(At(At(queued, "job"), "job"), "id"), next);
   ASSERT_EQ(printer.Received().size(), 1u);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/test_child_process.h"
 #include "base/text.h"
 
 namespace vv::proc {
@@ -41,19 +42,6 @@ class ProcTest : public ::testing::Test {
 
   std::string dir_;
 };
-
-bool processGone(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 bool noUnreapedChildren() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
@@ -141,7 +129,7 @@ TEST_F(ProcTest, EndedContextKillsTheWholeGroupAndReaps) {
   pid_t grandchild = 0;
   std::ifstream(pidFile) >> grandchild;
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(processGone(grandchild)) << "background child of the killed program still runs";
+  EXPECT_TRUE(test_support::ProcessGone(grandchild)) << "background child of the killed program still runs";
   EXPECT_TRUE(noUnreapedChildren());
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -102,6 +103,31 @@ TEST_F(JournalTest, OpenFailsWhenTheFolderIsAFile) {
   auto j = Journal::Open(dir_);
   ASSERT_FALSE(j.has_value());
   EXPECT_THAT(j.error().Message(), ::testing::HasSubstr("not a directory"));
+}
+
+// A damaged file fails the opening, and is kept as it is: it may be the
+// only record of payments under way.
+TEST_F(JournalTest, DamagedFileFailsToOpenAndIsLeftAlone) {
+  const std::string path = dir_ + "/payment_journal.sqlite";
+  {
+    auto j = open();
+    ASSERT_TRUE(j->EnsureReceived("op-1", "a"));
+    ASSERT_TRUE(j->Close());
+  }
+  std::string whole;
+  {
+    std::ifstream in(path, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(whole.size(), 100u);
+  for (const std::string& damaged : {std::string(4096, 'x'), "SQLite format 3" + std::string(1, '\0') + whole.substr(16, 20)}) {
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged; }
+    auto j = Journal::Open(dir_);
+    ASSERT_FALSE(j.has_value()) << "a damaged journal was taken for a good one";
+    EXPECT_FALSE(j.error().Message().empty());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged) << "the damaged file was changed";
+  }
 }
 
 TEST_F(JournalTest, OperationLifecycle) {
@@ -228,17 +254,33 @@ TEST_F(JournalTest, StoredTimesAreUtcWithNanoseconds) {
   EXPECT_EQ(FormatRFC3339UTC(j->Get("op")->UpdatedAt), text);
 }
 
+// A thread's scheduler state in this process: 'R' running, 'S' asleep, ...
+char threadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 ? line[close + 2] : '?';
+}
+
 // Another connection holding the write lock is waited for, not failed on.
 TEST_F(JournalTest, WaitsForAnotherWriterInsteadOfFailing) {
   auto j = open();
   auto other = Database::Open(dir_ + "/payment_journal.sqlite");
   ASSERT_TRUE(other.has_value());
   ASSERT_TRUE(other->Exec("BEGIN IMMEDIATE").has_value());
+  // The lock goes once the writer sleeps in its wait for it.
+  const pid_t writer = ::gettid();
+  std::atomic<bool> writing = false, committed = false;
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (!writing) std::this_thread::yield();
+    while (threadState(writer) != 'S') std::this_thread::yield();
+    committed = true;
     (void)other->Exec("COMMIT");
   });
+  writing = true;
   auto e = j->EnsureReceived("op-1", "a");
+  EXPECT_TRUE(committed) << "the write went ahead while the lock was held";
   release.join();
   ASSERT_TRUE(e.has_value()) << e.error().Message();
   EXPECT_EQ(e->Status, "received");

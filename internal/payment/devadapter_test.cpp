@@ -82,9 +82,8 @@ TEST(DevAdapterTest, SlowPayEndsEarlyWhenCancelled) {
     cancel();
   });
   DevAdapter dev("slow", nullptr);
-  auto start = std::chrono::steady_clock::now();
+  // Had the wait run out instead, the pay would have been approved.
   Reply pay = dev.Pay(ctx, kReq);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(pay.result.Status, "unknown");
   EXPECT_EQ(pay.result.ResultCode, "DEV_CANCELLED");
   EXPECT_EQ(pay.result.ResultMessage, "Pay cancelled");

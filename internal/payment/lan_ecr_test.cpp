@@ -92,18 +92,20 @@ TEST(LanECRAdapterTest, ReceiveFailures) {
     std::string name;
     std::function<void(net::Conn&)> behave;
     std::string errorPart;
+    // The caller's deadline, when nearer than 45 s, bounds the exchange:
+    // short for the silent terminal, ample where the terminal does answer.
+    std::chrono::milliseconds deadline = 20s;
   };
   const Case cases[] = {
       {"no final line feed", answer("APPROVED RRN=1"), "EOF"},
       {"closes at once", [](net::Conn&) {}, "EOF"},
       {"oversize line", answer(std::string(5000, 'A')), "line too long"},
-      {"silence", [](net::Conn&) { std::this_thread::sleep_for(1500ms); }, "i/o timeout"},
+      {"silence", [](net::Conn&) { std::this_thread::sleep_for(1500ms); }, "i/o timeout", 500ms},
   };
   for (const auto& c : cases) {
     FakeTerminal term(c.behave);
     ASSERT_TRUE(term.ok());
-    // The caller's deadline, when nearer than 45 s, bounds the exchange.
-    auto [ctx, cancel] = WithTimeout(Context::Background(), 500ms);
+    auto [ctx, cancel] = WithTimeout(Context::Background(), c.deadline);
     Reply r = LanECRAdapter("tcp", term.addr()).Pay(ctx, kReq);
     cancel();
     EXPECT_EQ(r.result.Status, "unknown") << c.name;

@@ -4,22 +4,10 @@
 
 #include <filesystem>
 
+#include "printer/fake_dnssd.h"
+
 namespace vv::printer {
 namespace {
-
-// Answers with the records it is given, or fails; remembers what it was asked.
-class FakeDnsSd : public DnsSdClient {
- public:
-  std::vector<ServiceRecord> records;
-  std::optional<std::string> failure;
-  std::vector<std::string> asked;
-
-  Result<std::vector<ServiceRecord>> Browse(const Context&, std::string_view type) override {
-    asked.emplace_back(type);
-    if (failure) return Fail(*failure);
-    return records;
-  }
-};
 
 std::vector<std::pair<std::string, std::string>> namesAndAddresses(const std::vector<FoundPrinter>& found) {
   std::vector<std::pair<std::string, std::string>> out;

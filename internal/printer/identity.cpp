@@ -12,27 +12,16 @@ using namespace std::chrono_literals;
 
 constexpr char kGS = 0x1D, kInfoStart = 0x5F, kInfoEnd = 0x00;
 
-// Reads one framed answer: bytes before its start mark (automatic status a
-// printer may send unasked) are skipped, the text ends at NUL. nullopt when
-// it does not come complete in time.
+// Reads one framed answer; nullopt when it does not come complete in time.
 std::optional<std::string> readInfo(net::Conn& conn, std::chrono::milliseconds limit) {
   conn.SetTimeout(limit);
-  std::string text;
-  bool started = false;
-  for (size_t seen = 0; seen < 4 * kMaxInfoText;) {
+  InfoAnswerReader reader;
+  while (reader.Wants()) {
     auto chunk = conn.Read(1);
     if (!chunk) return std::nullopt;
-    ++seen;
-    char c = (*chunk)[0];
-    if (!started) {
-      started = c == kInfoStart;
-      continue;
-    }
-    if (c == kInfoEnd) return text;
-    // Printable ASCII only: the text reaches a terminal and the window.
-    if (c >= 0x20 && c < 0x7F && text.size() < kMaxInfoText) text += c;
+    reader.Take((*chunk)[0]);
   }
-  return std::nullopt;
+  return reader.Text();
 }
 
 Result<std::optional<std::string>> askInfo(net::Conn& conn, const std::string& addr, uint8_t n,
@@ -44,6 +33,29 @@ Result<std::optional<std::string>> askInfo(net::Conn& conn, const std::string& a
 }
 
 }  // namespace
+
+// Bytes before the start mark (automatic status a printer may send unasked)
+// are skipped, the text ends at NUL; an answer that has not ended within
+// four times the longest text is not one.
+void InfoAnswerReader::Take(char c) {
+  if (done_) return;
+  ++seen_;
+  if (!started_) {
+    started_ = c == kInfoStart;
+  } else if (c == kInfoEnd) {
+    done_ = complete_ = true;
+    return;
+  } else if (c >= 0x20 && c < 0x7F && text_.size() < kMaxInfoText) {
+    // Printable ASCII only: the text reaches a terminal and the window.
+    text_ += c;
+  }
+  if (seen_ >= 4 * kMaxInfoText) done_ = true;
+}
+
+std::optional<std::string> InfoAnswerReader::Text() const {
+  if (!complete_) return std::nullopt;
+  return text_;
+}
 
 std::string InfoRequest(uint8_t n) { return std::string{kGS, 'I', char(n)}; }
 

@@ -24,6 +24,20 @@ inline constexpr std::chrono::milliseconds kInfoAnswerLimit{1000};
 // Longest maker or model text believed; a longer answer is cut.
 inline constexpr size_t kMaxInfoText = 64;
 
+// The printer's framed answer to GS I n, read a byte at a time.
+class InfoAnswerReader {
+ public:
+  bool Wants() const { return !done_; }
+  void Take(char c);
+  // The answer's text once it ended; nullopt for one that did not.
+  std::optional<std::string> Text() const;
+
+ private:
+  std::string text_;
+  size_t seen_ = 0;
+  bool started_ = false, done_ = false, complete_ = false;
+};
+
 // GS I n.
 std::string InfoRequest(uint8_t n);
 // The printer's side: text framed as printers send it.

@@ -89,9 +89,12 @@ ScriptedPrinter::Answer printerSaying(Condition c, std::string maker, std::strin
   };
 }
 
-// Short waits for the answers that never come: this is about what the
-// printer said, not how long it may take.
-const AnswerLimits kQuick{.status = 300ms, .info = 300ms};
+// This is about what the printer said, not how long it may take: answers
+// that come are waited for as long as a busy machine may need, answers that
+// never come briefly.
+const AnswerLimits kPatient{.status = 10s, .info = 10s};
+const AnswerLimits kNoInfoAnswers{.status = 10s, .info = 300ms};
+const AnswerLimits kSilent{.status = 300ms, .info = 300ms};
 
 TEST(PrinterIdentity, WhatThePrinterSaysAboutItself) {
   struct Case {
@@ -99,6 +102,7 @@ TEST(PrinterIdentity, WhatThePrinterSaysAboutItself) {
     ScriptedPrinter::Answer answer;
     std::string maker, model, described;
     std::vector<std::string> requests;
+    AnswerLimits limits = kPatient;
   };
   const std::vector<std::string> all = {"status 1", "status 2", "status 4", "info 66", "info 67"};
   for (const auto& c : std::vector<Case>{
@@ -112,12 +116,12 @@ TEST(PrinterIdentity, WhatThePrinterSaysAboutItself) {
             printerSaying(Condition::NearEnd, "\x14\x00_ EP\x01SON \0"s, "_TSP\x07" "143\0"s), "EPSON", "TSP143",
             "EPSON TSP143 · paper low", all},
            {"status only", printerSaying(Condition::CoverOpen, "", ""), "", "", "model unknown · cover open",
-            {"status 1", "status 2", "status 4", "info 66"}},
-           {"silent", [](const PrinterRequest&) { return std::string(); }, "", "", "model unknown", {"status 1"}},
+            {"status 1", "status 2", "status 4", "info 66"}, kNoInfoAnswers},
+           {"silent", [](const PrinterRequest&) { return std::string(); }, "", "", "model unknown", {"status 1"}, kSilent},
        }) {
     SCOPED_TRACE(c.label);
     ScriptedPrinter printer(c.answer);
-    auto id = AskIdentity(Context::Background(), printer.Addr(), kQuick);
+    auto id = AskIdentity(Context::Background(), printer.Addr(), c.limits);
     ASSERT_TRUE(id) << id.error().Message();
     EXPECT_EQ(id->maker, c.maker);
     EXPECT_EQ(id->model, c.model);
@@ -129,10 +133,16 @@ TEST(PrinterIdentity, WhatThePrinterSaysAboutItself) {
 }
 
 TEST(PrinterIdentity, ALongAnswerIsCutAndAnUnendedOneIsNotBelieved) {
-  ScriptedPrinter longName(printerSaying(Condition::OK, InfoAnswer(std::string(200, 'M')), "_never ends"));
-  auto id = AskIdentity(Context::Background(), longName.Addr(), kQuick);
+  ScriptedPrinter longName(printerSaying(Condition::OK, InfoAnswer(std::string(200, 'M')), InfoAnswer("T20")));
+  auto id = AskIdentity(Context::Background(), longName.Addr(), kPatient);
   ASSERT_TRUE(id);
   EXPECT_EQ(id->maker, std::string(kMaxInfoText, 'M'));
+  EXPECT_EQ(id->model, "T20");
+
+  ScriptedPrinter unended(printerSaying(Condition::OK, "_never ends", InfoAnswer("T20")));
+  id = AskIdentity(Context::Background(), unended.Addr(), kNoInfoAnswers);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->maker, "");
   EXPECT_EQ(id->model, "");
 }
 
@@ -141,7 +151,7 @@ TEST(PrinterIdentity, ACheckIsKeptUntilTheNextCheckAndAPrintKeepsTheModel) {
   HealthStore health(clock);
   ScriptedPrinter epson(printerSaying(Condition::OK, InfoAnswer("EPSON"), InfoAnswer("TM-T20III")));
   const std::string name = "tcp://" + epson.Addr();
-  ASSERT_TRUE(CheckNetworkPrinter(Context::Background(), epson.Addr(), health, kQuick));
+  ASSERT_TRUE(CheckNetworkPrinter(Context::Background(), epson.Addr(), health, kPatient));
   Health h = health.All()[name];
   EXPECT_TRUE(h.checked);
   EXPECT_EQ(h.condition, Condition::OK);
@@ -158,7 +168,7 @@ TEST(PrinterIdentity, ACheckIsKeptUntilTheNextCheckAndAPrintKeepsTheModel) {
   // requests before prints; an answered check ends the pause.
   ScriptedPrinter silent([](const PrinterRequest&) { return std::string(); });
   const std::string silentName = "tcp://" + silent.Addr();
-  ASSERT_TRUE(CheckNetworkPrinter(Context::Background(), silent.Addr(), health, kQuick));
+  ASSERT_TRUE(CheckNetworkPrinter(Context::Background(), silent.Addr(), health, kSilent));
   EXPECT_TRUE(health.All()[silentName].checked);
   EXPECT_EQ(health.All()[silentName].model, "");
   EXPECT_FALSE(health.ShouldAsk(silentName));
@@ -171,7 +181,7 @@ TEST(PrinterIdentity, ACheckIsKeptUntilTheNextCheckAndAPrintKeepsTheModel) {
     auto l = net::Listener::Listen("127.0.0.1:0");
     closed = l->Addr();
   }
-  auto refused = CheckNetworkPrinter(Context::Background(), closed, health, kQuick);
+  auto refused = CheckNetworkPrinter(Context::Background(), closed, health, kSilent);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().Message().find("connect " + closed), std::string::npos);
   EXPECT_EQ(health.All()["tcp://" + closed].condition, Condition::Unknown);

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "base/stalled_listener.h"
+#include "base/test_child_process.h"
+#include "base/test_scoped_env.h"
 #include "printer/cups_fixture.h"
 #include "printer/network_print.h"
 #include "printer/printer_unix.h"
@@ -20,24 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sets an environment variable of this test process and restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 std::string tempDir() {
   char tmpl[] = "/tmp/vv-printer-XXXXXX";
@@ -203,7 +188,7 @@ TEST(List, SilentSchedulerGivesUpWithinItsLimit) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, limit - 50ms);
 
   // The caller's context ends it just the same, once the scheduler holds
-  // the request.
+  // the request, long before a generous limit would.
   auto [ctx, cancel] = WithCancel(Context::Background());
   std::chrono::steady_clock::time_point cancelled;
   std::jthread stopper([&, cancel] {
@@ -212,9 +197,9 @@ TEST(List, SilentSchedulerGivesUpWithinItsLimit) {
     cancelled = std::chrono::steady_clock::now();
     cancel();
   });
-  EXPECT_EQ(List({"10.0.0.9"}, ctx), (std::vector<std::string>{"tcp://10.0.0.9:9100"}));
+  EXPECT_EQ(listSystem(ctx, 10min), std::vector<std::string>{});
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kListLimit) << "ended by the context, not the limit";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1min) << "ended by the context, not the limit";
   stop();
 }
 
@@ -321,10 +306,16 @@ TEST_F(CupsTest, LpFailureCarriesItsOutput) {
 TEST_F(CupsTest, HungLpIsKilled) {
   // A stuck scheduler: lp takes the data and never returns.
   UseServer use;
-  auto path = fakeLp("touch \"$0.started\"; cat >/dev/null; exec sleep 600");
+  auto path = fakeLp("echo $$ > \"$0.pid\"; touch \"$0.started\"; cat >/dev/null; exec sleep 600");
   auto r = printSystem(Context::Background(), "Receipt", kEscPos, std::chrono::milliseconds(300));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "lp: timed out after 300ms");
+  // Print waited for lp, so an lp still alive was never killed.
+  auto lpGone = [&] {
+    auto pid = fs::ReadFile(dir_ + "/lp.pid");
+    return pid && !pid->empty() && test_support::ProcessGone(std::stoi(*pid));
+  };
+  EXPECT_TRUE(lpGone()) << "lp outlived its limit";
 
   // The caller's context ends it just the same (the agent stopping), once
   // lp runs.
@@ -338,6 +329,7 @@ TEST_F(CupsTest, HungLpIsKilled) {
   auto stopped = Print("Receipt", kEscPos, {}, ctx);
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().Message().starts_with("lp: signal: killed")) << stopped.error().Message();
+  EXPECT_TRUE(lpGone()) << "lp outlived the agent's stop";
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 // The vedadu-sandbox program itself, run as a child process.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +12,7 @@
 #include <thread>
 
 #include "base/proc.h"
+#include "base/test_child_process.h"
 
 namespace vv::sandbox {
 namespace {
@@ -25,71 +22,16 @@ std::string program() {
   return std::string(dir ? dir : "build/bin") + "/vedadu-sandbox";
 }
 
-// The program running in the background with its standard output on a pipe.
-class Child {
+// The program in the background, its standard output read line by line.
+class Child : public test_support::ChildProcess {
  public:
-  explicit Child(std::vector<std::string> args) {
-    args.insert(args.begin(), program());
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-
-  std::optional<std::string> ReadLine() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (buf_.find('\n') == std::string::npos) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
-      pollfd p{fd_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, left) <= 0) return std::nullopt;
-      char chunk[512];
-      ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buf_.append(chunk, static_cast<size_t>(n));
-    }
-    auto nl = buf_.find('\n');
-    std::string line = buf_.substr(0, nl);
-    buf_.erase(0, nl + 1);
-    return line;
-  }
-
-  // The exit status after sig, or nullopt when it did not end within 5 s.
-  std::optional<int> StopWith(int sig) {
-    kill(pid_, sig);
-    for (int i = 0; i < 250; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
+  explicit Child(std::vector<std::string> args) : ChildProcess(withProgram(std::move(args)), {}, Stderr::kInherited) {}
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool exited_ = false;
-  std::string buf_;
+  static std::vector<std::string> withProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), program());
+    return args;
+  }
 };
 
 TEST(Program, AnnouncesAddressAndCodeServesAndStopsCleanly) {

@@ -82,7 +82,7 @@ TEST(InterfaceFiles, CarryTheBuildSettingsThePageShows) {
 
 TEST(InterfaceFiles, AppIconIs128PixelsSquarePNG) {
   const EmbeddedFile* icon = InterfaceFiles().Find("appicon.png");
-  if (!icon) GTEST_SKIP() << "no application icon drawn yet";
+  ASSERT_NE(icon, nullptr) << "the application icon was not drawn into the interface";
   ASSERT_GE(icon->data.size(), 24u);
   EXPECT_EQ(icon->data.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(icon->contentType, "image/png");
