@@ -1,6 +1,7 @@
-// printers [--json]: the printers this computer can print to, as the agent
-// sees them: the printing system's queues, then the configured network
-// printers.
+// printers [--attached] [--json]: the printers this computer can print to,
+// as the agent sees them: the printing system's queues, then the configured
+// network printers; or, with --attached, the printers plugged into this
+// computer that have no queue yet (setup-printer sets one up).
 #include <iostream>
 #include <memory>
 
@@ -8,7 +9,11 @@
 #include "command.h"
 #include "usage.h"
 #include "config/config.h"
+#include "not_allowed.h"
+#include "printer/attached.h"
 #include "printer/printer.h"
+#include "printer/queue_setup.h"
+#include "shutdown_signal.h"
 
 namespace vv::cli {
 namespace {
@@ -23,6 +28,37 @@ struct PrinterEntry {
                       json::F("network", &PrinterEntry::Network)};
   }
 };
+
+struct AttachedEntry {
+  std::string URI, Name, Maker, Model;
+  static auto jsonFields() {
+    using E = AttachedEntry;
+    using json::F;
+    return std::tuple{F("uri", &E::URI), F("name", &E::Name), F("maker", &E::Maker), F("model", &E::Model)};
+  }
+};
+
+int runAttached(bool asJSON) {
+  BlockShutdownSignals();
+  auto found = printer::FindAttached(ShutdownContext());
+  if (!found && found.error().Is(printer::ErrNotAllowed())) {
+    PrintNotAllowed(std::cerr, printer::AdminCommands());
+    return kExitFailure;
+  }
+  if (!found) {
+    std::cerr << "printers: " << found.error().Message() << "\n";
+    return kExitFailure;
+  }
+  std::vector<AttachedEntry> entries;
+  for (const auto& p : *found) entries.push_back({p.uri, printer::AttachedName(p), p.maker, p.model});
+  if (asJSON) {
+    std::cout << json::EncodeIndent(entries) << "\n";
+    return kExitOK;
+  }
+  if (entries.empty()) std::cerr << "no printers without a queue are plugged in\n";
+  for (const auto& e : entries) std::cout << e.URI << "\t" << e.Name << "\n";
+  return kExitOK;
+}
 
 int runPrinters(bool asJSON) {
   auto cfg = config::Load();
@@ -49,11 +85,18 @@ int runPrinters(bool asJSON) {
 }
 
 const Registrar registrar("printers", [](CLI::App& root) -> std::function<int()> {
-  auto* cmd = root.add_subcommand("printers", "List the printers this computer can print to");
+  auto* cmd = root.add_subcommand(
+      "printers", "List the printers this computer can print to, or (--attached) those plugged in without a queue");
   auto asJSON = std::make_shared<bool>(false);
-  cmd->add_flag("--json", *asJSON, "Print a JSON array of {\"name\", \"virtual\", \"network\"}");
-  Example(cmd, "printers --json");
-  return [asJSON] { return runPrinters(*asJSON); };
+  auto attached = std::make_shared<bool>(false);
+  cmd->add_flag("--attached", *attached,
+                "List the printers plugged into this computer (USB, serial, parallel) that have no queue yet: "
+                "device URI and model");
+  cmd->add_flag("--json", *asJSON,
+                "Print a JSON array of {\"name\", \"virtual\", \"network\"}; with --attached of "
+                "{\"uri\", \"name\", \"maker\", \"model\"}");
+  Example(cmd, "printers --attached --json");
+  return [asJSON, attached] { return *attached ? runAttached(*asJSON) : runPrinters(*asJSON); };
 });
 
 }  // namespace

@@ -18,6 +18,7 @@ struct JobResult {
   std::string Error;
   WallTime At{};
   int64_t Image = 0;  // the kept picture's number; 0 when none was kept
+  bool Reprint = false;  // printed again from the picture Image
   bool operator==(const JobResult&) const = default;
 };
 
@@ -41,6 +42,7 @@ struct HistoryItem {
   std::string Error;
   WallTime At{};
   int64_t Image = 0;  // the kept picture's number (job rows only)
+  bool Reprint = false;  // job ID printed again from picture Image
 };
 
 struct Snapshot {

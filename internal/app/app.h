@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent/runner.h"
+#include "app/attached_scan.h"
 #include "app/commands.h"
 #include "app/shell.h"
 #include "app/state.h"
@@ -152,6 +153,14 @@ class App : public CommandTarget {
   // network (network_printer_commands.cpp).
   CommandResult CheckNetworkPrinter(const std::string& address);
   FoundPrintersResult FindNetworkPrinters();
+  // Printers plugged into this computer: what the last discovery found
+  // (the next one starts in the background), and setting one up as a raw
+  // queue (attached_printer_commands.cpp).
+  AttachedPrintersResult AttachedPrinters();
+  CommandResult SetupPrinter(const std::string& uri, const std::string& name);
+  // Sends a kept picture's dots to the job's printer, or to printer when
+  // it is not empty (job_picture_commands.cpp).
+  CommandResult PrintAgain(int64_t image, const std::string& printer);
   void OpenSupport();
   void OpenWebsite();
   std::vector<payment::Provider> PaymentProviders();
@@ -250,6 +259,8 @@ class App : public CommandTarget {
 
   std::mutex trayMu_;
   std::string trayStatus_;  // the status line last shown; empty before attach
+
+  AttachedScan attached_;
 
   Tasks tasks_;  // last member: waited for before anything else goes away
 };

@@ -86,6 +86,13 @@ Result<std::string> invoke(std::string_view name, App& app, R (App::*method)(A..
 
 using Handler = Result<std::string> (*)(std::string_view, App&, const Args&);
 
+// PrintAgain's printer may be left out: the job's own printer then.
+Result<std::string> handlePrintAgain(std::string_view name, App& app, const Args& args) {
+  Args full = args;
+  if (full.size() == 1) full.push_back(json::Value::String(""));
+  return invoke(name, app, &App::PrintAgain, full);
+}
+
 template <auto Method>
 Result<std::string> handle(std::string_view name, App& app, const Args& args) {
   return invoke(name, app, Method, args);
@@ -119,6 +126,9 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"SetKeepJobPictures", &handle<&App::SetKeepJobPictures>},
       {"CheckNetworkPrinter", &handle<&App::CheckNetworkPrinter>},
       {"FindNetworkPrinters", &handle<&App::FindNetworkPrinters>},
+      {"AttachedPrinters", &handle<&App::AttachedPrinters>},
+      {"SetupPrinter", &handle<&App::SetupPrinter>},
+      {"PrintAgain", &handlePrintAgain},
       {"OpenSupport", &handle<&App::OpenSupport>},
       {"OpenWebsite", &handle<&App::OpenWebsite>},
       {"PaymentProviders", &handle<&App::PaymentProviders>},

@@ -1,9 +1,14 @@
-// Pictures of printed receipts: showing one, and the setting that keeps them.
+// Pictures of printed receipts: showing one, printing one again, and the
+// setting that keeps them.
+#include <chrono>
+
 #include "base/base64.h"
 #include "agent/job_pictures.h"
 #include "agent/picture_writer.h"
+#include "agent/print_again.h"
 #include "app/app.h"
 #include "app/logo.h"
+#include "base/text.h"
 #include "config/config.h"
 
 namespace vv::app {
@@ -34,6 +39,36 @@ JobImageResult App::JobImage(int64_t image) {
       if (k.Image == image) r.Printer = k.Printer;
   }
   return r;
+}
+
+CommandResult App::PrintAgain(int64_t image, const std::string& printer) {
+  auto cfg = config::Load();
+  if (!cfg) return fail("save_failed", &cfg.error());
+  auto job = agent::KeptJobOf(*cfg, image);
+  if (!job) {
+    if (job.error().Is(agent::ErrPicturesOff())) return fail("pictures_off", &job.error());
+    if (job.error().Is(agent::ErrPictureNotFound())) return fail("not_found", &job.error());
+    return fail("read_failed", &job.error());
+  }
+  std::string target = agent::ReprintTarget(*job, printer);
+  if (target.empty()) return fail("no_printer");
+  auto printed = agent::PrintAgain(life(), *cfg, *job, target);
+  if (auto runner = currentRunner()) {
+    agent::JobResult row{.ID = job->JobID,
+                         .Type = job->Type,
+                         .Purpose = job->Purpose,
+                         .OK = printed.has_value(),
+                         .Error = printed ? "" : printed.error().Message(),
+                         .At = std::chrono::system_clock::now(),
+                         .Image = image,
+                         .Reprint = true};
+    runner->RecordJob(&row);
+  }
+  if (!printed) {
+    log_.Logf("print again picture {} on {}: {}", image, text::Quote(target), printed.error().Message());
+    return fail("print_failed", &printed.error());
+  }
+  return ok();
 }
 
 CommandResult App::SetKeepJobPictures(bool on) {

@@ -118,5 +118,45 @@ TEST_F(PairedAppTest, UninstallRemovesThePictures) {
   EXPECT_FALSE(std::filesystem::exists(picturesDir()));
 }
 
+TEST_F(PairedAppTest, PrintAgainSendsTheSameDotsAndTheHistorySaysReprint) {
+  StartPaired();
+  agent::testing::TestPrinter first, other;
+  int64_t image = newestImage(Call("TestPrinter", "[\"" + first.Name() + "\", \"kitchen\"]"));
+  ASSERT_GT(image, 0);
+  const std::string printed = first.Received(1).at(0);
+
+  // To the printer the job went to, then to another one chosen.
+  json::Value r = Call("PrintAgain", "[" + std::to_string(image) + "]");
+  ASSERT_TRUE(Flag(r, "ok")) << Text(r, "error") << " " << Text(r, "detail");
+  auto again = first.Received(2);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1], printed);
+  r = Call("PrintAgain", "[" + std::to_string(image) + ", \"" + other.Name() + "\"]");
+  ASSERT_TRUE(Flag(r, "ok")) << Text(r, "error") << " " << Text(r, "detail");
+  EXPECT_EQ(other.Received(1).at(0), printed);
+
+  const json::Value& row = At(At(r, "state"), "jobs").items.at(0);
+  EXPECT_EQ(Text(row, "type"), "test");
+  EXPECT_EQ(Text(row, "purpose"), "kitchen");
+  EXPECT_TRUE(Flag(row, "reprint"));
+  EXPECT_EQ(At(row, "image").text, std::to_string(image)) << "the row shows the picture printed again";
+  EXPECT_EQ(At(At(r, "state"), "jobs").items.size(), 3u) << "one row per print";
+
+  struct Case {
+    std::string args, error;
+  };
+  for (const auto& c : std::vector<Case>{{"[" + std::to_string(image + 100) + "]", "not_found"},
+                                         {"[" + std::to_string(image) + ", \"tcp://127.0.0.1:1\"]", "print_failed"}}) {
+    json::Value refused = Call("PrintAgain", c.args);
+    EXPECT_FALSE(Flag(refused, "ok")) << c.args;
+    EXPECT_EQ(Text(refused, "error"), c.error) << c.args;
+  }
+  EXPECT_FALSE(app->Call("PrintAgain", "[1, \"a\", \"b\"]")) << "at most a picture and a printer";
+
+  ASSERT_TRUE(Flag(Call("SetKeepJobPictures", "[false]"), "ok"));
+  EXPECT_EQ(Text(Call("PrintAgain", "[" + std::to_string(image) + "]"), "error"), "pictures_off");
+  EXPECT_EQ(first.Received(2).size(), 2u) << "nothing more was sent";
+}
+
 }  // namespace
 }  // namespace vv::app::testing

@@ -13,7 +13,7 @@ PayResultView ViewOf(const agent::PayResult& r) {
 }
 
 HistoryItemView ViewOf(const agent::HistoryItem& h) {
-  return {h.ID, h.OperationID, h.Type, h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At), h.Image};
+  return {h.ID, h.OperationID, h.Type, h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At), h.Image, h.Reprint};
 }
 
 PrinterHealthView ViewOf(const printer::Health& h) {

@@ -50,6 +50,7 @@ struct HistoryItemView {
   bool OK = false;
   std::string Status, Error, At;
   int64_t Image = 0;  // the kept picture's number, for JobImage; 0 when none is kept
+  bool Reprint = false;  // job ID printed again from its picture (PrintAgain)
   static auto jsonFields() {
     using T = HistoryItemView;
     using json::F;
@@ -58,7 +59,7 @@ struct HistoryItemView {
                       F("type", &T::Type),           F("purpose", &T::Purpose, omit),
                       F("ok", &T::OK, omit),         F("status", &T::Status, omit),
                       F("error", &T::Error, omit),   F("at", &T::At),
-                      F("image", &T::Image, omit)};
+                      F("image", &T::Image, omit),   F("reprint", &T::Reprint, omit)};
   }
 };
 
@@ -288,6 +289,36 @@ struct FoundPrintersResult {
     constexpr bool omit = json::OmitEmpty;
     return std::tuple{F("ok", &R::OK), F("printers", &R::Printers), F("error", &R::Error, omit),
                       F("detail", &R::Detail, omit)};
+  }
+};
+
+// A printer plugged into this computer that has no queue yet.
+struct AttachedPrinterView {
+  std::string URI;   // the argument SetupPrinter takes
+  std::string Name;  // maker and model, else the device's description
+  std::string Maker, Model;
+  static auto jsonFields() {
+    using T = AttachedPrinterView;
+    using json::F;
+    constexpr bool omit = json::OmitEmpty;
+    return std::tuple{F("uri", &T::URI), F("name", &T::Name), F("maker", &T::Maker, omit),
+                      F("model", &T::Model, omit)};
+  }
+};
+
+// What AttachedPrinters answers: what the last discovery found.
+struct AttachedPrintersResult {
+  bool OK = false;
+  std::vector<AttachedPrinterView> Printers;
+  bool Searching = false;  // no discovery has ended yet: the list is not known
+  std::string Error;       // "not_allowed", "discovery_failed"
+  std::string Detail;      // for "not_allowed" the administrator's commands, one a line
+  static auto jsonFields() {
+    using R = AttachedPrintersResult;
+    using json::F;
+    constexpr bool omit = json::OmitEmpty;
+    return std::tuple{F("ok", &R::OK), F("printers", &R::Printers), F("searching", &R::Searching, omit),
+                      F("error", &R::Error, omit), F("detail", &R::Detail, omit)};
   }
 };
 

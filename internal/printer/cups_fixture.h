@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,11 +23,22 @@
 
 namespace vv::printer {
 
+struct CupsOptions {
+  // Stand-in backends by scheme ("usb"), each a shell script's body. When
+  // any is given the scheduler's ServerBin holds these and no other
+  // backend, so no real one runs (a network backend would reach beyond
+  // loopback). They run as root: they may write anywhere the test says.
+  std::map<std::string, std::string> backends;
+  // Rules put in the default policy before the one that allows everything
+  // ("<Limit CUPS-Add-Modify-Printer> Require user nobody </Limit>").
+  std::string policy;
+};
+
 class CupsServer {
  public:
   static std::string sbinPath() { return std::string(getenv("PATH") ? getenv("PATH") : "") + ":/usr/sbin:/sbin"; }
 
-  static Result<std::unique_ptr<CupsServer>> Start() {
+  static Result<std::unique_ptr<CupsServer>> Start(const CupsOptions& options = {}) {
     auto cupsd = proc::LookPath("cupsd", sbinPath());
     if (!cupsd) return Fail("cupsd is not installed (scripts/setup installs the cups package): " + cupsd.error().Message());
     Error last = Error::New("cupsd did not start");
@@ -34,7 +46,7 @@ class CupsServer {
     // may take it in between, so a failed start is tried again.
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::unique_ptr<CupsServer> s(new CupsServer());
-      auto started = s->launch(*cupsd);
+      auto started = s->launch(*cupsd, options);
       if (started) return s;
       last = started.error();
     }
@@ -79,7 +91,25 @@ class CupsServer {
     dir_ = mkdtemp(tmpl);
   }
 
-  Result<> launch(const std::string& cupsd) {
+  // A ServerBin of the scheduler's own helpers and the given backends only.
+  std::string standInServerBin(const std::map<std::string, std::string>& backends) {
+    namespace sfs = std::filesystem;
+    std::string bin = dir_ + "/bin";
+    sfs::create_directories(bin + "/backend");
+    sfs::copy("/usr/lib/cups/daemon", bin + "/daemon", sfs::copy_options::recursive);
+    for (const char* sub : {"filter", "notifier", "monitor", "cgi-bin"})
+      if (sfs::exists(std::string("/usr/lib/cups/") + sub))
+        sfs::create_directory_symlink(std::string("/usr/lib/cups/") + sub, bin + "/" + sub);
+    for (const auto& [scheme, body] : backends) {
+      std::string path = bin + "/backend/" + scheme;
+      std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+      // Not executable by others: the scheduler runs it as root.
+      sfs::permissions(path, sfs::perms::owner_all, sfs::perm_options::replace);
+    }
+    return bin;
+  }
+
+  Result<> launch(const std::string& cupsd, const CupsOptions& options) {
     auto probe = net::Listener::Listen("127.0.0.1:0");
     if (!probe) return Fail(probe.error());
     port_ = probe->Port();
@@ -91,11 +121,13 @@ class CupsServer {
                                            "WebInterface No\n"
                                            "LogLevel warn\n"
                                            "<Policy default>\n"
-                                           "  <Limit All>\n"
+                                        << options.policy << "\n"
+                                        << "  <Limit All>\n"
                                            "    Order allow,deny\n"
                                            "    Allow all\n"
                                            "  </Limit>\n"
                                            "</Policy>\n";
+    std::string serverBin = options.backends.empty() ? "/usr/lib/cups" : standInServerBin(options.backends);
     std::ofstream(dir_ + "/cups-files.conf") << "ServerRoot " << dir_ << "\n"
                                              << "RequestRoot " << dir_ << "/spool\n"
                                              << "CacheDir " << dir_ << "/cache\n"
@@ -104,7 +136,7 @@ class CupsServer {
                                              << "AccessLog " << dir_ << "/log/access_log\n"
                                              << "ErrorLog " << dir_ << "/log/error_log\n"
                                              << "PageLog " << dir_ << "/log/page_log\n"
-                                             << "ServerBin /usr/lib/cups\n"
+                                             << "ServerBin " << serverBin << "\n"
                                              << "DataDir /usr/share/cups\n";
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto output = std::make_shared<proc::Output>();

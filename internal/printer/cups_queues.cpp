@@ -3,25 +3,19 @@
 // listings give together (its destinations, saved instances included, then
 // any further queue of the scheduler), so a printer chosen before keeps its
 // name.
-#include <cups/cups.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <optional>
 
 #include "base/text.h"
+#include "printer/cups_ipp.h"
 #include "printer/printer_unix.h"
 
 namespace vv::printer {
 namespace {
-
-struct Queue {
-  std::string name;
-  bool discovered = false;  // found on the network by the scheduler, not set up on it
-};
 
 // A destination as the client library sorts them: by name, then the queue
 // itself before its instances, then by instance; letter case ignored.
@@ -81,93 +75,6 @@ std::vector<Destination> savedDestinations() {
   return saved;
 }
 
-struct HttpClose {
-  void operator()(http_t* http) const { httpClose(http); }
-};
-struct IppDelete {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-
-// Gives up a wait once the deadline has passed or the caller has gone.
-struct WaitLimit {
-  const Context* ctx;
-  SteadyTime deadline;
-  bool Expired() const { return ctx->Done() || std::chrono::steady_clock::now() >= deadline; }
-};
-
-int keepWaiting(http_t*, void* data) { return static_cast<WaitLimit*>(data)->Expired() ? 0 : 1; }
-
-// Sends one request and reads its answer. cupsDoRequest would first wait up
-// to a second for the scheduler to invite the request body ("100
-// Continue"), whatever the time limit; this small request is sent whole
-// instead, so that every wait ends at the limit.
-std::unique_ptr<ipp_t, IppDelete> exchange(http_t* http, ipp_t* request) {
-  httpClearFields(http);
-  httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-  httpSetLength(http, ippLength(request));
-  if (httpPost(http, "/") != 0) return nullptr;
-  ippSetState(request, IPP_STATE_IDLE);
-  ipp_state_t sent;
-  while ((sent = ippWrite(http, request)) != IPP_STATE_DATA)
-    if (sent == IPP_STATE_ERROR) return nullptr;
-  http_status_t status;
-  while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-  }
-  if (status != HTTP_STATUS_OK) return nullptr;
-  std::unique_ptr<ipp_t, IppDelete> response(ippNew());
-  ipp_state_t read;
-  while ((read = ippRead(http, response.get())) != IPP_STATE_DATA)
-    if (read == IPP_STATE_ERROR) return nullptr;
-  return response;
-}
-
-// The scheduler's queues from one CUPS-Get-Printers request; nullopt when no
-// scheduler answered in time. local tells whether it runs on this computer.
-std::optional<std::vector<Queue>> askScheduler(const WaitLimit& limit, bool& local) {
-  // The library keeps the server per thread once read; forgetting it makes
-  // every call follow CUPS_SERVER and the client configuration as they are.
-  cupsSetServer(nullptr);
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit.deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0 || limit.ctx->Done()) return std::nullopt;
-  int cancel = 0;
-  std::unique_ptr<http_t, HttpClose> http(
-      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, int(left.count()), &cancel));
-  if (!http) return std::nullopt;
-  WaitLimit state = limit;
-  httpSetTimeout(http.get(), 0.05, keepWaiting, &state);
-  local = httpAddrLocalhost(httpGetAddress(http.get()));
-
-  std::unique_ptr<ipp_t, IppDelete> request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
-  static const char* const wanted[] = {"printer-name", "printer-type"};
-  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-  auto response = exchange(http.get(), request.get());
-  if (!response) return std::nullopt;
-
-  std::vector<Queue> queues;
-  Queue current;
-  bool inPrinter = false;
-  auto finish = [&] {
-    if (inPrinter && !current.name.empty()) queues.push_back(current);
-    current = {};
-    inPrinter = false;
-  };
-  for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
-    if (ippGetGroupTag(a) != IPP_TAG_PRINTER || !ippGetName(a)) {
-      finish();  // a separator or another group ends the printer's attributes
-      continue;
-    }
-    inPrinter = true;
-    std::string_view name = ippGetName(a);
-    if (name == "printer-name" && ippGetValueTag(a) == IPP_TAG_NAME) {
-      if (const char* v = ippGetString(a, 0, nullptr)) current.name = v;
-    } else if (name == "printer-type" && ippGetValueTag(a) == IPP_TAG_ENUM) {
-      current.discovered = (ippGetInteger(a, 0) & CUPS_PRINTER_DISCOVERED) != 0;
-    }
-  }
-  finish();
-  return queues;
-}
-
 void addName(std::vector<std::string>& names, std::string_view name) {
   // A name with a leading hyphen would read as an option to the tools.
   if (name.empty() || name.front() == '-') return;
@@ -178,10 +85,11 @@ void addName(std::vector<std::string>& names, std::string_view name) {
 }  // namespace
 
 std::vector<std::string> listSystem(const Context& ctx, std::chrono::nanoseconds limit) {
-  WaitLimit wait{&ctx, std::chrono::steady_clock::now() + limit};
-  if (auto d = ctx.Deadline(); d && *d < wait.deadline) wait.deadline = *d;
+  WaitLimit wait = WaitLimit::From(ctx, limit);
   bool local = false;
-  auto queues = askScheduler(wait, local);
+  auto http = ConnectScheduler(wait, &local);
+  if (!http) return {};
+  auto queues = GetQueues(http.get());
   if (!queues) return {};
 
   // The destinations: every queue, or only those set up on it when the
