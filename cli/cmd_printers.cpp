@@ -9,6 +9,7 @@
 #include "usage.h"
 #include "config/config.h"
 #include "printer/printer.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -27,7 +28,7 @@ struct PrinterEntry {
 int runPrinters(bool asJSON) {
   auto cfg = config::Load();
   if (!cfg) {
-    std::cerr << "printers: " << cfg.error().Message() << "\n";
+    Err("printers: {}\n", cfg.error().Message());
     return kExitFailure;
   }
   std::vector<PrinterEntry> entries;
@@ -40,10 +41,10 @@ int runPrinters(bool asJSON) {
   }
   if (entries.empty()) std::cerr << "no printers found\n";
   for (const auto& e : entries) {
-    std::cout << e.Name;
-    if (e.Virtual) std::cout << "\t(virtual)";
-    if (e.Network) std::cout << "\t(network)";
-    std::cout << "\n";
+    Out("{}", e.Name);
+    if (e.Virtual) Out("\t(virtual)");
+    if (e.Network) Out("\t(network)");
+    Out("\n");
   }
   return kExitOK;
 }
