@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/net.h"
 #include "base/text.h"
+#include "webui/embed/content_policy.h"
 #include "webui/embedded_files.h"
 #include "webui/secret.h"
 
@@ -335,8 +336,19 @@ void Server::watch() {
 
 namespace {
 
+// The page's policy, from the page this program carries (it never changes
+// while the program runs).
+const std::string& contentPolicy() {
+  static const std::string policy = [] {
+    const EmbeddedFile* index = InterfaceFiles().Find("index.html");
+    return ContentSecurityPolicy(index ? index->data : std::string_view());
+  }();
+  return policy;
+}
+
 // Every answer: its type and caching, and what keeps a browser from
-// reading it in any other way or sending this address anywhere.
+// reading it in any other way, running anything it was not built with, or
+// sending this address anywhere.
 MHD_Result queue(MHD_Connection* conn, unsigned status, MHD_Response* r, std::string_view type,
                  const char* cacheControl) {
   MHD_add_response_header(r, "Content-Type", std::string(type).c_str());
@@ -344,6 +356,7 @@ MHD_Result queue(MHD_Connection* conn, unsigned status, MHD_Response* r, std::st
   MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
   MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
   MHD_add_response_header(r, "X-Frame-Options", "DENY");
+  MHD_add_response_header(r, "Content-Security-Policy", contentPolicy().c_str());
   MHD_Result ok = MHD_queue_response(conn, status, r);
   MHD_destroy_response(r);
   return ok;
