@@ -7,6 +7,7 @@
 #include "base/json_codec.h"
 #include "command.h"
 #include "config/config.h"
+#include "output.h"
 #include "usage.h"
 
 namespace vv::cli {
@@ -14,24 +15,24 @@ namespace {
 
 // Time, job number (or "test"), type, result, printer, picture.
 void printLine(const agent::KeptJob& k) {
-  std::cout << k.At << "\t" << (k.JobID ? "#" + std::to_string(k.JobID) : std::string("test")) << "\t" << k.Type
-            << "\t" << (k.OK ? "printed" : "failed: " + k.Error) << "\t" << k.Printer << "\t" << k.Picture << "\n";
+  Out("{}\t{}\t{}\t{}\t{}\t{}\n", k.At, k.JobID ? "#" + std::to_string(k.JobID) : std::string("test"), k.Type,
+      k.OK ? "printed" : "failed: " + k.Error, k.Printer, k.Picture);
 }
 
 int runJobs(bool asJSON) {
   auto cfg = config::Load();
   if (!cfg) {
-    std::cerr << "jobs: " << cfg.error().Message() << "\n";
+    Err("jobs: {}\n", cfg.error().Message());
     return kExitFailure;
   }
   auto store = agent::AppJobPictures();
   if (!store) {
-    std::cerr << "jobs: " << store.error().Message() << "\n";
+    Err("jobs: {}\n", store.error().Message());
     return kExitFailure;
   }
   auto kept = store->List();
   if (!kept) {
-    std::cerr << "jobs: " << kept.error().Message() << "\n";
+    Err("jobs: {}\n", kept.error().Message());
     return kExitFailure;
   }
   if (asJSON) {

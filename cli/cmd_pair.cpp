@@ -10,6 +10,7 @@
 #include "command.h"
 #include "usage.h"
 #include "config/config.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -57,11 +58,11 @@ Registrar reg("pair", [](CLI::App& root) {
     auto resp = agent::Pair(ctx, target, *code, deviceName(*name));
     cancel();
     if (!resp) {
-      std::cerr << resp.error().Message() << "\n";
+      Err("{}\n", resp.error().Message());
       return kExitFailure;
     }
-    std::cout << "paired with " << (resp->Venue.Name.empty() ? "the venue" : text::Quote(resp->Venue.Name))
-              << " as device #" << resp->Device.ID << " (" << resp->Device.Name << ")\n";
+    Out("paired with {} as device #{} ({})\n", resp->Venue.Name.empty() ? "the venue" : text::Quote(resp->Venue.Name),
+        resp->Device.ID, resp->Device.Name);
     return kExitOK;
   };
 });

@@ -15,6 +15,7 @@
 #include "printer/printer.h"
 #include "render/job_document.h"
 #include "shutdown_signal.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -35,7 +36,7 @@ Result<std::string> readInput(const std::string& file) {
 }
 
 int fail(const std::string& message) {
-  std::cerr << "print: " << message << "\n";
+  Err("print: {}\n", message);
   return kExitFailure;
 }
 
@@ -59,7 +60,7 @@ int runPrint(const PrintOptions& opts) {
   Context ctx = ShutdownContext();
   auto printed = printer::Print(name, *bytes, cfg->NetworkPrinterList(), ctx);
   if (!printed) return fail(ctx.Done() ? "interrupted" : printed.error().Message());
-  std::cout << "printed " << bytes->size() << " bytes to " << text::TrimSpace(name) << "\n";
+  Out("printed {} bytes to {}\n", bytes->size(), text::TrimSpace(name));
   return kExitOK;
 }
 

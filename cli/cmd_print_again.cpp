@@ -1,11 +1,11 @@
 // print-again IMAGE [--printer PRINTER]: sends a kept picture's dots (the
 // "image" number that jobs --json lists) to the printer its job went to, or
 // to another one.
-#include <iostream>
 #include <memory>
 
 #include "agent/print_again.h"
 #include "command.h"
+#include "output.h"
 #include "config/config.h"
 #include "shutdown_signal.h"
 #include "usage.h"
@@ -16,20 +16,20 @@ namespace {
 int runPrintAgain(int64_t image, const std::string& printer) {
   auto cfg = config::Load();
   if (!cfg) {
-    std::cerr << "print-again: " << cfg.error().Message() << "\n";
+    Err("print-again: {}\n", cfg.error().Message());
     return kExitFailure;
   }
   auto job = agent::KeptJobOf(*cfg, image);
   if (!job) {
-    std::cerr << "print-again: " << job.error().Message() << "\n";
+    Err("print-again: {}\n", job.error().Message());
     return kExitFailure;
   }
   BlockShutdownSignals();
   if (auto printed = agent::PrintAgain(ShutdownContext(), *cfg, *job, printer); !printed) {
-    std::cerr << "print-again: " << printed.error().Message() << "\n";
+    Err("print-again: {}\n", printed.error().Message());
     return kExitFailure;
   }
-  std::cout << "picture " << image << " sent again to " << agent::ReprintTarget(*job, printer) << "\n";
+  Out("picture {} sent again to {}\n", image, agent::ReprintTarget(*job, printer));
   return kExitOK;
 }
 

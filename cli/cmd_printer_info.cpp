@@ -11,6 +11,7 @@
 #include "printer/printer.h"
 #include "shutdown_signal.h"
 #include "usage.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -32,13 +33,13 @@ struct InfoEntry {
 int runPrinterInfo(const std::string& address, bool asJSON) {
   auto addr = printer::NormalizeNetworkAddr(address);
   if (!addr) {
-    std::cerr << "printer-info: " << addr.error().Message() << "\n";
+    Err("printer-info: {}\n", addr.error().Message());
     return kExitUsage;
   }
   BlockShutdownSignals();
   auto id = printer::AskIdentity(ShutdownContext(), *addr);
   if (!id) {
-    std::cerr << "printer-info: " << id.error().Message() << "\n";
+    Err("printer-info: {}\n", id.error().Message());
     return kExitFailure;
   }
   InfoEntry e{.Printer = std::string(printer::kTCPPrefix) + *addr,
@@ -48,7 +49,7 @@ int runPrinterInfo(const std::string& address, bool asJSON) {
               .Model = id->model,
               .Text = printer::Describe(*id)};
   if (asJSON) std::cout << json::EncodeIndent(e) << "\n";
-  else std::cout << e.Printer << ": " << e.Text << "\n";
+  else Out("{}: {}\n", e.Printer, e.Text);
   return kExitOK;
 }
 

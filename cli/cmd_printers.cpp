@@ -14,6 +14,7 @@
 #include "printer/printer.h"
 #include "printer/queue_setup.h"
 #include "shutdown_signal.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -42,11 +43,11 @@ int runAttached(bool asJSON) {
   BlockShutdownSignals();
   auto found = printer::FindAttached(ShutdownContext());
   if (!found && found.error().Is(printer::ErrNotAllowed())) {
-    PrintNotAllowed(std::cerr, printer::AdminCommands());
+    PrintNotAllowed(printer::AdminCommands());
     return kExitFailure;
   }
   if (!found) {
-    std::cerr << "printers: " << found.error().Message() << "\n";
+    Err("printers: {}\n", found.error().Message());
     return kExitFailure;
   }
   std::vector<AttachedEntry> entries;
@@ -56,14 +57,14 @@ int runAttached(bool asJSON) {
     return kExitOK;
   }
   if (entries.empty()) std::cerr << "no printers without a queue are plugged in\n";
-  for (const auto& e : entries) std::cout << e.URI << "\t" << e.Name << "\n";
+  for (const auto& e : entries) Out("{}\t{}\n", e.URI, e.Name);
   return kExitOK;
 }
 
 int runPrinters(bool asJSON) {
   auto cfg = config::Load();
   if (!cfg) {
-    std::cerr << "printers: " << cfg.error().Message() << "\n";
+    Err("printers: {}\n", cfg.error().Message());
     return kExitFailure;
   }
   std::vector<PrinterEntry> entries;
@@ -76,10 +77,10 @@ int runPrinters(bool asJSON) {
   }
   if (entries.empty()) std::cerr << "no printers found\n";
   for (const auto& e : entries) {
-    std::cout << e.Name;
-    if (e.Virtual) std::cout << "\t(virtual)";
-    if (e.Network) std::cout << "\t(network)";
-    std::cout << "\n";
+    Out("{}", e.Name);
+    if (e.Virtual) Out("\t(virtual)");
+    if (e.Network) Out("\t(network)");
+    Out("\n");
   }
   return kExitOK;
 }

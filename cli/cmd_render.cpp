@@ -12,6 +12,7 @@
 #include "render/job_document.h"
 #include "render/png.h"
 #include "render/render.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -64,7 +65,7 @@ const Registrar registrar("render", [](CLI::App& root) -> std::function<int()> {
   Example(cmd, "render receipt.json --paper 58 --png preview.png");
   return [o] {
     if (auto r = renderDocument(*o); !r) {
-      std::cerr << "render: " << r.error().Message() << "\n";
+      Err("render: {}\n", r.error().Message());
       return kExitFailure;
     }
     return kExitOK;

@@ -2,11 +2,11 @@
 // this computer (a device URI that printers --attached lists) as a raw print
 // queue, named from its model unless a name is given, checks it, and says
 // how to print the test page on it.
-#include <iostream>
 #include <memory>
 
 #include "agent/attached_setup.h"
 #include "command.h"
+#include "output.h"
 #include "not_allowed.h"
 #include "printer/attached.h"
 #include "printer/queue_setup.h"
@@ -24,22 +24,21 @@ int runSetup(const std::string& uri, const std::string& name) {
   auto found = printer::FindAttached(ctx);
   auto plan = agent::PlanSetup(ctx, uri, name, found ? *found : std::vector<printer::AttachedPrinter>{});
   if (!plan) {
-    std::cerr << "setup-printer: " << plan.error().Message() << "\n";
+    Err("setup-printer: {}\n", plan.error().Message());
     bool usage = plan.error().Is(agent::ErrBadDevice()) || plan.error().Is(agent::ErrBadQueueName());
     return usage ? kExitUsage : kExitFailure;
   }
   auto checked = agent::SetUp(ctx, *plan);
   if (!checked && checked.error().Is(printer::ErrNotAllowed())) {
-    PrintNotAllowed(std::cerr, printer::AdminCommands(plan->uri, plan->queue));
+    PrintNotAllowed(printer::AdminCommands(plan->uri, plan->queue));
     return kExitFailure;
   }
   if (!checked) {
-    std::cerr << "setup-printer: " << checked.error().Message() << "\n";
+    Err("setup-printer: {}\n", checked.error().Message());
     return kExitFailure;
   }
-  std::cout << plan->queue << ": " << printer::Describe(*checked) << (plan->existing ? " (set up before)" : "")
-            << "\n"
-            << "print the test page: vedadu-vevad-cli test-print --printer " << plan->queue << "\n";
+  Out("{}: {}{}\n", plan->queue, printer::Describe(*checked), plan->existing ? " (set up before)" : "");
+  Out("print the test page: vedadu-vevad-cli test-print --printer {}\n", plan->queue);
   return kExitOK;
 }
 

@@ -14,6 +14,7 @@
 #include "usage.h"
 #include "config/config.h"
 #include "config/secret.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -25,7 +26,7 @@ bool isPaired(const config::Config& c) {
 int runStatus(bool asJSON) {
   auto loaded = config::Load();
   if (!loaded) {
-    std::fprintf(stderr, "cannot read the configuration: %s\n", loaded.error().Message().c_str());
+    Err("cannot read the configuration: {}\n", loaded.error().Message());
     return kExitFailure;
   }
   bool paired = isPaired(*loaded);

@@ -10,6 +10,7 @@
 #include "usage.h"
 #include "config/config.h"
 #include "shutdown_signal.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -27,7 +28,7 @@ Registrar reg("test-print", [](CLI::App& root) {
   return [=]() -> int {
     auto cfg = config::Load();
     if (!cfg) {
-      std::cerr << cfg.error().Message() << "\n";
+      Err("{}\n", cfg.error().Message());
       return kExitFailure;
     }
     std::string target = printer->empty() ? cfg->Printer : *printer;
@@ -42,10 +43,10 @@ Registrar reg("test-print", [](CLI::App& root) {
     // The picture is written before the program ends (and log goes).
     agent::SharedPictureWriter().Drain();
     if (!r) {
-      std::cerr << r.error().Message() << "\n";
+      Err("{}\n", r.error().Message());
       return kExitFailure;
     }
-    std::cout << "test page sent to " << target << "\n";
+    Out("test page sent to {}\n", target);
     return kExitOK;
   };
 });

@@ -9,6 +9,7 @@
 #include "lock/holder.h"
 #include "service/autostart.h"
 #include "usage.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -39,7 +40,7 @@ Registrar reg("uninstall", [](CLI::App& root) {
   Example(cmd, "uninstall");
   return []() -> int {
     if (auto r = app::Uninstall(service::SystemAutostart()); !r) {
-      std::cerr << r.error().Message() << "\n";
+      Err("{}\n", r.error().Message());
       return kExitFailure;
     }
     std::cout << "uninstalled: pairing removed, login start removed and local data deleted\n";

@@ -21,6 +21,7 @@
 #include "webui/headless_shell.h"
 #include "webui/secret.h"
 #include "webui/server.h"
+#include "output.h"
 
 namespace vv::cli {
 namespace {
@@ -51,7 +52,7 @@ void exitOnNextSignal() {
 int runWeb(const std::string& listen) {
   auto address = webui::ParseListenAddress(listen);
   if (!address) {
-    std::cerr << "web: " << address.error().Message() << "\n";
+    Err("web: {}\n", address.error().Message());
     return kExitUsage;
   }
   update::ReapInheritedChildren();
@@ -90,13 +91,13 @@ int runWeb(const std::string& listen) {
   if (!server) {
     auto secret = webui::NewSecret();
     if (!secret) {
-      std::cerr << "web: " << secret.error().Message() << "\n";
+      Err("web: {}\n", secret.error().Message());
       return kExitFailure;
     }
     server = webui::Server::Start({.listen = *address, .secret = *secret}, *application, events);
   }
   if (!server) {
-    std::cerr << "web: " << server.error().Message() << "\n";
+    Err("web: {}\n", server.error().Message());
     return kExitFailure;
   }
   std::cout << (*server)->PageAddress() << std::endl;

@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/net.h"
+#include "half_request_clients.h"
 #include "test_process.h"
 #include "web_program.h"
 
@@ -150,6 +151,26 @@ TEST(WebHostileClients, SlowAndIdleClientsNeitherStallThePageNorOutliveTheirTime
   ASSERT_TRUE(idle.WriteAll("GET /runtime.js HTTP/1.1\r\n" + hostLine(web) + "\r\n"));
   EXPECT_EQ(statusOf(idle), 200);
   EXPECT_TRUE(closedBy(idle, Clock::now() + 20s));
+}
+
+TEST(WebHostileClients, ClientsThatReconnectWithHalfARequestDoNotKeepThePageOut) {
+  Home home;
+  WebProgram web(home);
+  ASSERT_TRUE(web.Started()) << web.Address();
+  constexpr int kClients = 300;
+  testing::HalfRequestClients attack(web.Port(), kClients);
+  for (auto until = Clock::now() + 60s; attack.Connections() < kClients && Clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_GE(attack.Connections(), kClients) << "the clients never all got in";
+
+  // Each call on a connection of its own, as they come in among the
+  // clients' (the requirement is 1 s; scripts/measure-web-starvation
+  // prints the figure).
+  std::chrono::milliseconds slowest{0};
+  for (int i = 0; i < 20; ++i) slowest = std::max(slowest, stateCall(web));
+  std::printf("slowest of 20 State calls among %d reconnecting clients: %lld ms (%ld connections)\n", kClients,
+              static_cast<long long>(slowest.count()), attack.Connections());
+  EXPECT_LT(slowest, 10s);
 }
 
 TEST(WebHostileClients, SigtermEndsWebAtOnceWhateverClientsDo) {

@@ -125,6 +125,15 @@ TEST_F(RealApp, PageBootsInEachLanguageWithTrayAndMenusToMatch) {
     EXPECT_TRUE(rig_.window->grab().save(shots + "/desktop-" + c.lang + ".png")) << c.lang;
   }
   EXPECT_TRUE(pageLog_.Lines().empty()) << "script errors: " << pageLog_.Lines().front();
+
+  // The policy the page carries holds in the window: a script slipped into
+  // the page does not run.
+  auto ran = Eval(*rig_.page,
+                  "(() => { const s = document.createElement('script'); s.textContent = 'window.vvInjected = 1';"
+                  " document.body.append(s); return window.vvInjected === 1; })()",
+                  1s);
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(ran->toBool());
 }
 
 TEST_F(RealApp, PairingThroughThePageStartsTheRunnerAndAJobPrints) {

@@ -5,6 +5,8 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include "webui/embed/content_policy.h"
+
 namespace vv::desktop {
 namespace {
 
@@ -52,6 +54,8 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   } else if (auto file = files_->Find(path.toStdString())) {
     data = std::move(file->data);
     mime = std::move(file->mime);
+    // The page's policy travels inside it: a scheme handler sets no headers.
+    if (path == "index.html") data = QByteArray::fromStdString(webui::WithPolicyMeta(data.toStdString()));
   } else {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;

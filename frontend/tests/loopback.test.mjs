@@ -80,12 +80,16 @@ describe("the page's secret in the browser", { skip }, () => {
       const second = await openPrinted(context);
       assert.ok(await second.isVisible("#viewPair"));
 
-      // The same browser sent to another loopback port: by a link, and by the
-      // page's own script with credentials.
+      // The same browser sent to another loopback port by a link; the page's
+      // own script with credentials does not get there at all (its policy
+      // allows its own origin only).
       const elsewhere = await context.newPage();
       await elsewhere.goto(other.url + "/followed-link");
-      await page.evaluate((u) => fetch(u + "/from-page", { credentials: "include", mode: "no-cors" }).then(() => true), other.url);
-      await until("both requests at the other listener", () => other.requests.length >= 2, 10000);
+      const refused = await page.evaluate(
+        (u) => fetch(u + "/from-page", { credentials: "include", mode: "no-cors" }).then(() => false, () => true), other.url);
+      assert.ok(refused, "the page's script was let through to another port");
+      await until("the link's request at the other listener", () => other.requests.length >= 1, 10000);
+      assert.ok(!other.requests.some((r) => r.url === "/from-page"), "the page's script reached another port");
       for (const r of other.requests) {
         assert.ok(!(r.url + r.headers).includes(secret), `the secret reached another port:\n${r.url}\n${r.headers}`);
         assert.doesNotMatch(r.headers, /^cookie$/im);
@@ -102,6 +106,35 @@ describe("the page's secret in the browser", { skip }, () => {
     const page = await openPrinted(context, stale);
     await page.waitForSelector("#banner:not([hidden])");
     assert.equal(await page.textContent("#bannerText"), I18N.en.stale_address);
+    await context.close();
+  });
+
+  test("the page's policy runs the page's own scripts and blocks a script slipped into it", async () => {
+    const policy = (await fetch(origin + "/")).headers.get("content-security-policy");
+    for (const directive of ["script-src 'self' 'sha256-", "connect-src 'self'", "img-src 'self' data:", "object-src 'none'", "frame-ancestors 'none'"])
+      assert.ok(policy.includes(directive), `${directive} in ${policy}`);
+    const context = await browser.newContext();
+    await context.addInitScript(() => {
+      window.vvViolations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.vvViolations.push(e.violatedDirective));
+    });
+    const page = await openPrinted(context);
+    assert.ok(await page.isVisible("#viewPair"), "the page's inline and module scripts ran");
+    assert.deepEqual(await page.evaluate(() => window.vvViolations), [], "nothing of the page's own was refused");
+
+    // Markup that a text from outside might smuggle in: a script element
+    // and an event handler attribute.
+    await page.evaluate(() => {
+      const script = document.createElement("script");
+      script.textContent = "window.vvInjected = 'script'";
+      document.body.append(script);
+      const holder = document.createElement("div");
+      holder.innerHTML = `<img src="data:," onload="window.vvInjected = 'handler'">`;
+      document.body.append(holder);
+    });
+    await page.waitForFunction(() => window.vvViolations.length >= 2);
+    assert.equal(await page.evaluate(() => window.vvInjected), undefined);
+    assert.ok((await page.evaluate(() => window.vvViolations)).every((d) => d.startsWith("script-src")));
     await context.close();
   });
 

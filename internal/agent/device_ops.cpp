@@ -60,7 +60,12 @@ Result<api::PairResponse> Pair(const Context& ctx, const std::string& server, co
     c.Printer = resp->Config.Printer;
     c.PaperWidth = resp->Config.PaperWidth;
   });
-  if (updated.error) return Fail(*updated.error);
+  if (updated.error) {
+    // Half a pairing is none: the token must not stay behind without the
+    // configuration that says whose it is.
+    config::DeleteToken();
+    return Fail(*updated.error);
+  }
   return resp;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "agent/identity.h"
 #include "agent/test_server.h"
 #include "config/secret.h"
@@ -54,6 +56,20 @@ TEST_F(DeviceOpsTest, PairWithoutAValidTokenStoresNothing) {
   EXPECT_EQ(config::Load()->DeviceID, 0);
   EXPECT_FALSE(config::LoadToken());
   EXPECT_EQ(Pair(bg, "http://example.com", "ABC", "Till").error().Message(), "only https:// servers are allowed");
+}
+
+TEST_F(DeviceOpsTest, APairingWhoseConfigurationCannotBeSavedLeavesNoToken) {
+  server.Reply("POST /api/print-agent/pair", 200,
+               R"({"token": ")" + PrivateHome::ValidToken() + R"(", "device": {"id": 12, "name": "Till"}})");
+  // The configuration's place is taken by a folder: the token can be saved
+  // beside it, the configuration cannot.
+  auto dir = config::Dir();
+  ASSERT_TRUE(dir);
+  std::filesystem::create_directories(*dir + "/config.json");
+  auto r = Pair(bg, server.URL(), "ABC123", "Till");
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(config::LoadToken());
+  EXPECT_FALSE(std::filesystem::exists(*dir + "/token"));
 }
 
 TEST_F(DeviceOpsTest, UnpairForgetsEvenWhenTheServerIsGone) {

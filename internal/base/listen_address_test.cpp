@@ -16,7 +16,13 @@ TEST(ListenAddress, HostAndNumericPort) {
                                          {"[::1]:0", "::1", 0},
                                          {"localhost:65535", "localhost", 65535},
                                          {"0.0.0.0:9100", "0.0.0.0", 9100},
-                                         {":9100", "", 9100}}) {
+                                         {":9100", "", 9100},
+                                         // other spellings of one address
+                                         {"[0:0:0:0:0:0:0:1]:80", "::1", 80},
+                                         {"[0000::0001]:80", "::1", 80},
+                                         {"[::FFFF:127.0.0.1]:80", "127.0.0.1", 80},
+                                         {"[::ffff:7f00:2]:80", "127.0.0.2", 80},
+                                         {"[FE80::1]:80", "fe80::1", 80}}) {
     auto a = ParseListenAddress(c.text);
     ASSERT_TRUE(a) << c.text << ": " << a.error().Message();
     EXPECT_EQ(a->host, c.host) << c.text;
@@ -32,7 +38,10 @@ TEST(ListenAddress, HostAndNumericPort) {
            {"127.0.0.1:65536", R"(bad port "65536")"},
            {"127.0.0.1:-1", R"(bad port "-1")"},
            {"127.0.0.1:80a", R"(bad port "80a")"},
-           {"127.0.0.1:http", R"(bad port "http")"}}) {
+           {"127.0.0.1:http", R"(bad port "http")"},
+           {"127.1:80", R"(--listen needs the address written in full, such as 127.0.0.1, got "127.1")"},
+           {"0x7f.0.0.1:80", R"(--listen needs the address written in full, such as 127.0.0.1, got "0x7f.0.0.1")"},
+           {"2130706433:80", R"(--listen needs the address written in full, such as 127.0.0.1, got "2130706433")"}}) {
     auto a = ParseListenAddress(c.text);
     ASSERT_FALSE(a) << c.text;
     EXPECT_EQ(a.error().Message(), c.error);
@@ -40,7 +49,8 @@ TEST(ListenAddress, HostAndNumericPort) {
 }
 
 TEST(ListenAddress, LoopbackOnlyWhereAsked) {
-  for (const char* ok : {"127.0.0.1:0", "127.0.0.3:9100", "[::1]:80", "[::ffff:127.0.0.1]:80", "LocalHost:1"})
+  for (const char* ok : {"127.0.0.1:0", "127.0.0.3:9100", "[::1]:80", "[::ffff:127.0.0.1]:80", "LocalHost:1",
+                         "[0:0:0:0:0:0:0:1]:80"})
     EXPECT_TRUE(ParseLoopbackListenAddress(ok, "why")) << ok;
   struct Outside {
     std::string text, host;

@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/text.h"
 #include "base/time.h"
 
 namespace vv {
 
 namespace {
+// One entry, one line: messages carry text from outside (the server, printers,
+// terminals, the network), whose control characters are written as escapes so
+// that none can end the line or reach a terminal showing the log.
 std::string line(std::string_view message) {
   std::string s = FormatLogStamp(std::chrono::system_clock::now());
   s += ' ';
-  s += message;
+  s += text::EscapeControls(message);
   s += '\n';
   return s;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // One line per event. Every sink prefixes "YYYY/MM/DD HH:MM:SS " in local
-// time. Device tokens must never be passed in (callers redact before).
+// time; the file and standard error sinks escape control characters
+// (text::EscapeControls), so a message is one line whatever it quotes.
+// Device tokens must never be passed in (callers redact before).
 #include <memory>
 #include <mutex>
 #include <string>

@@ -127,8 +127,12 @@ bool IsPrint(char32_t c) {
   return c <= 0x10FFFF;
 }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
+namespace {
+
+// Appends s with every byte that is no valid UTF-8 and every code point
+// that is not printable written as an escape; with quoting, '"' and '\\'
+// too.
+void appendEscaped(std::string& out, std::string_view s, bool quoting) {
   char buf[16];
   for (size_t i = 0; i < s.size();) {
     Rune r = DecodeRune(s.substr(i));
@@ -139,6 +143,11 @@ std::string Quote(std::string_view s) {
       continue;
     }
     char32_t c = r.cp;
+    if (!quoting && (c == '"' || c == '\\')) {
+      out += static_cast<char>(c);
+      i += 1;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -165,7 +174,21 @@ std::string Quote(std::string_view s) {
     }
     i += r.size;
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  appendEscaped(out, s, true);
   out += '"';
+  return out;
+}
+
+std::string EscapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendEscaped(out, s, false);
   return out;
 }
 

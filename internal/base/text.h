@@ -32,6 +32,10 @@ bool IsPrint(char32_t cp);
 // Go's strconv.Quote: double quotes, \" \\ \a \b \f \n \r \t \v, \xNN for
 // invalid bytes, \uXXXX / \UXXXXXXXX for non-printable code points.
 std::string Quote(std::string_view s);
+// The same escapes without the quotes ('"' and '\\' kept as they are): for
+// text from outside on a terminal or in the log, where a control character
+// would end a line or start an escape sequence.
+std::string EscapeControls(std::string_view s);
 
 std::string_view TrimSpace(std::string_view s);
 // Splits at runs of white space; no empty fields.

@@ -26,6 +26,21 @@ TEST(Quote, GoStyle) {
   for (auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.in;
 }
 
+TEST(EscapeControls, OnlyWhatCouldEndALineOrDriveATerminal) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {R"(a "quoted" C:\path)", R"(a "quoted" C:\path)"},
+      {"Привет ქართ 😀", "Привет ქართ 😀"},
+      {"title\x1b]0;owned\a", R"(title\x1b]0;owned\a)"},
+      {"\x1b[2Jline\nFORGED\r\t", R"(\x1b[2Jline\nFORGED\r\t)"},
+      {"csi\xc2\x9b" "1m bad\xff", R"(csi\u009b1m bad\xff)"},
+      {"sep\xe2\x80\xa8", R"(sep\u2028)"},
+  };
+  for (auto& c : cases) EXPECT_EQ(EscapeControls(c.in), c.out) << c.in;
+}
+
 TEST(UTF8, DecodingTreatsEachBadByteAlone) {
   EXPECT_TRUE(ValidUTF8("Тест ქ €😀"));
   EXPECT_FALSE(ValidUTF8("\xed\xa0\x80"));  // surrogate

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "base/build_settings.h"
 #include "base/fs.h"
@@ -53,11 +52,10 @@ const Keychain& SystemKeychain() {
   return keychain;
 }
 
-std::string tokenFile() {
-  if (auto dir = Dir()) return *dir + "/token";
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
-  return base + "/dudiri-vazud-uzizi.token";
+Result<std::string> tokenFile() {
+  auto dir = Dir();
+  if (!dir) return Fail(Error::Wrap(dir.error(), "no private folder for the device token"));
+  return *dir + "/token";
 }
 
 Result<> SaveToken(std::string_view token) { return SaveToken(token, SystemKeychain()); }
@@ -70,10 +68,12 @@ Result<> SaveToken(std::string_view token, const Keychain& keychain) {
     // The keychain is read first, so an item left by an earlier pairing
     // would shadow the new file copy; take it out if the tool lets us.
     keychain.Delete();
-    return writeFileAtomic(tokenFile(), t);
+    auto file = tokenFile();
+    if (!file) return Fail(file.error());
+    return writeFileAtomic(*file, t);
   }
   // The keychain holds it now; a stale file copy must not outlive it.
-  ::unlink(tokenFile().c_str());
+  if (auto file = tokenFile()) ::unlink(file->c_str());
   return {};
 }
 
@@ -81,7 +81,9 @@ Result<std::string> LoadToken() { return LoadToken(SystemKeychain()); }
 
 namespace {
 std::optional<std::string> readTokenFile() {
-  auto bytes = fs::ReadFile(tokenFile());
+  auto file = tokenFile();
+  if (!file) return std::nullopt;
+  auto bytes = fs::ReadFile(*file);
   if (!bytes) return std::nullopt;
   std::string t(text::TrimSpace(*bytes));
   if (!ValidToken(t)) return std::nullopt;
@@ -104,7 +106,7 @@ void DeleteToken() { DeleteToken(SystemKeychain()); }
 void DeleteToken(const Keychain& keychain) {
   ++tokenChanges;
   keychain.Delete();
-  ::unlink(tokenFile().c_str());
+  if (auto file = tokenFile()) ::unlink(file->c_str());
 }
 
 }  // namespace vv::config

@@ -67,7 +67,9 @@ const Keychain& SystemKeychain();
 
 // Stores a valid token: in the keychain (verified by reading it back), else
 // in the token file, after removing any older keychain item that would be
-// read first. "invalid token format" when the token fails ValidToken.
+// read first. "invalid token format" when the token fails ValidToken; "no
+// private folder for the device token: ..." when the keychain fails and
+// the application directory cannot be found.
 Result<> SaveToken(std::string_view token);
 Result<> SaveToken(std::string_view token, const Keychain& keychain);
 
@@ -87,8 +89,9 @@ bool TokenFileValid();
 // kept about the token can tell that it is out of date.
 uint64_t TokenChanges();
 
-// The fallback file: "token" in the application directory, or
-// "dudiri-vazud-uzizi.token" in $TMPDIR (else /tmp) when there is none.
-std::string tokenFile();
+// The fallback file: "token" in the application directory. Without that
+// directory there is no file: a shared folder such as $TMPDIR is no place
+// for a token, under a name that another account could take first.
+Result<std::string> tokenFile();
 
 }  // namespace vv::config

@@ -238,14 +238,23 @@ TEST(SecretStore, MissingToolMeansFileStore) {
   EXPECT_EQ(*LoadToken(absent), tok);
 }
 
-TEST(SecretStore, TokenFileFallsBackToTemporaryFolderWithoutHome) {
+TEST(SecretStore, WithoutTheApplicationFolderTheTokenIsWrittenNowhere) {
   testing::TempHome home;
-  EXPECT_EQ(tokenFile(), home.appDir() + "/token");
+  EXPECT_EQ(*tokenFile(), home.appDir() + "/token");
   home.set("XDG_CONFIG_HOME", std::nullopt);
   home.set("HOME", std::nullopt);
-  EXPECT_EQ(tokenFile(), home.root() + "/tmp/dudiri-vazud-uzizi.token");
-  home.set("TMPDIR", "");
-  EXPECT_EQ(tokenFile(), "/tmp/dudiri-vazud-uzizi.token");
+  SecretToolKeychain absent(home.root() + "/no-such-tool");
+  auto saved = SaveToken(token(40), absent);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Message(),
+            "no private folder for the device token: neither $XDG_CONFIG_HOME nor $HOME are defined");
+  auto loaded = LoadToken(absent);
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().Is(ErrTokenNotFound()));
+  // $TMPDIR is in there too.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root()))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was written";
+  DeleteToken(absent);  // nothing to remove, and no failure
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <avahi-common/simple-watch.h>
 #include <avahi-common/strlst.h>
 
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <memory>
 
 #include "printer/dnssd.h"
+#include "printer/dnssd_avahi.h"
 
 namespace vv::printer {
 namespace {
@@ -45,15 +48,27 @@ std::map<std::string, std::string> txtOf(AvahiStringList* txt) {
   return out;
 }
 
+}  // namespace
+
+std::string AvahiAddressText(const AvahiAddress* address) {
+  if (!address) return "";
+  const int family = address->proto == AVAHI_PROTO_INET    ? AF_INET
+                     : address->proto == AVAHI_PROTO_INET6 ? AF_INET6
+                                                           : AF_UNSPEC;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (family == AF_UNSPEC || !::inet_ntop(family, address->data.data, text, sizeof text)) return "";
+  return text;
+}
+
+namespace {
+
 void onResolved(AvahiServiceResolver* r, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event, const char* name,
                 const char*, const char*, const char* host, const AvahiAddress* address, uint16_t port,
                 AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
   auto* b = static_cast<Browse*>(userdata);
-  if (event == AVAHI_RESOLVER_FOUND && address) {
-    char text[AVAHI_ADDRESS_STR_MAX] = {};
-    avahi_address_snprint(text, sizeof text, address);
+  // A record without a usable address is skipped.
+  if (std::string text = AvahiAddressText(address); event == AVAHI_RESOLVER_FOUND && !text.empty())
     b->records.push_back({name ? name : "", host ? host : "", text, port, txtOf(txt)});
-  }
   --b->resolving;
   avahi_service_resolver_free(r);
 }

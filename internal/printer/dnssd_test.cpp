@@ -1,9 +1,11 @@
 #include "printer/dnssd.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "printer/dnssd_avahi.h"
 #include "printer/fake_dnssd.h"
 
 namespace vv::printer {
@@ -51,6 +53,25 @@ TEST(DnsSd, NothingAnnouncedAndFailures) {
   auto failed = FindNetworkPrinters(Context::Background(), fake);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "dns-sd: browse: Bad state");
+}
+
+// The daemon's answer as the client library passes it on, the address
+// unparsed (its protocol whatever the daemon sent, or never set).
+TEST(DnsSd, AnAddressThatIsNoneIsSkippedNotPrinted) {
+  AvahiAddress v4{};
+  v4.proto = AVAHI_PROTO_INET;
+  ASSERT_EQ(inet_pton(AF_INET, "192.0.2.17", &v4.data.ipv4), 1);
+  EXPECT_EQ(AvahiAddressText(&v4), "192.0.2.17");
+  AvahiAddress v6{};
+  v6.proto = AVAHI_PROTO_INET6;
+  ASSERT_EQ(inet_pton(AF_INET6, "fd00::17", &v6.data.ipv6), 1);
+  EXPECT_EQ(AvahiAddressText(&v6), "fd00::17");
+  for (AvahiProtocol proto : {int{AVAHI_PROTO_UNSPEC}, 2, 77, -5}) {
+    AvahiAddress bad = v4;
+    bad.proto = proto;
+    EXPECT_EQ(AvahiAddressText(&bad), "") << proto;
+  }
+  EXPECT_EQ(AvahiAddressText(nullptr), "");
 }
 
 // The real client where no daemon runs (as on the machines the tests run

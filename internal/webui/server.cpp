@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/net.h"
 #include "base/text.h"
+#include "webui/embed/content_policy.h"
 #include "webui/embedded_files.h"
 #include "webui/secret.h"
 
@@ -31,9 +32,13 @@ constexpr std::string_view kCallPrefix = "/api/call/";
 constexpr const char* kJSON = "application/json; charset=utf-8";
 constexpr const char* kAskEveryTime = "no-cache";
 constexpr const char* kKeepForever = "max-age=31536000, immutable";
-// Above the page's own limit, so that the page's limit is what a client
-// meets; libmicrohttpd stops accepting once it is reached.
-constexpr unsigned kLibraryConnectionLimit = 256;
+// Above the page's own limit, with room for the connections pushed out
+// and not yet cleaned up, so that the page's limit is what a client meets;
+// libmicrohttpd stops accepting once it is reached.
+constexpr unsigned kLibraryConnectionLimit = 2 * Server::kMaxConnections;
+// Room in the kernel's queue for the connections that arrive while the
+// page's server is busy pushing out others.
+constexpr int kListenBacklog = 1024;
 constexpr const char* kLoopbackOnly = "the page is served on loopback addresses only";
 
 std::string errorBody(std::string_view message) {
@@ -106,7 +111,7 @@ Result<int> listenOn(const ListenAddress& at) {
     if (err == EADDRINUSE) return Fail(where + " is already in use");
     return Fail("listen tcp " + where + ": " + std::strerror(err));
   }
-  if (::listen(fd, 128) != 0) {
+  if (::listen(fd, kListenBacklog) != 0) {
     int err = errno;
     ::close(fd);
     return Fail("listen tcp " + where + ": " + std::strerror(err));
@@ -219,7 +224,7 @@ void Server::Stop() {
     for (;;) {
       bool answering = false;
       for (auto& [conn, c] : connections_) {
-        if (c.deadline == Clock::time_point::max() && Clock::now() < grace) {
+        if (c.fd >= 0 && c.deadline == Clock::time_point::max() && Clock::now() < grace) {
           answering = true;
         } else if (c.fd >= 0) {
           ::shutdown(c.fd, SHUT_RDWR);
@@ -256,13 +261,32 @@ void Server::onConnection(void* cls, MHD_Connection* conn, void**, MHD_Connectio
     s->connections_.erase(conn);
     return;
   }
-  // Over the limit, or stopping: closed as soon as it was accepted.
-  if (s->stopping_ || s->connections_.size() >= kMaxConnections) {
+  size_t open = 0, waiting = 0;
+  for (const auto& [other, c] : s->connections_) {
+    open += c.fd >= 0;
+    waiting += c.fd >= 0 && !c.admitted;
+  }
+  const bool full = waiting >= kMaxWaiting || open >= kMaxConnections;
+  // Stopping, or full of connections that have all shown the secret:
+  // closed as soon as it was accepted.
+  if (s->stopping_ || (full && !s->pushOutOldestWaiting())) {
     ::shutdown(fd, SHUT_RDWR);
     return;
   }
-  s->connections_[conn] = {fd, Clock::now() + kHeadTime};
+  s->connections_[conn] = {fd, Clock::now() + kHeadTime, s->arrivals_++, false};
   s->wake_.notify_all();
+}
+
+// Shuts down the longest-open connection that has not shown the secret;
+// false if there is none. Called with mu_ held.
+bool Server::pushOutOldestWaiting() {
+  Connection* oldest = nullptr;
+  for (auto& [conn, c] : connections_)
+    if (c.fd >= 0 && !c.admitted && (!oldest || c.serial < oldest->serial)) oldest = &c;
+  if (!oldest) return false;
+  ::shutdown(oldest->fd, SHUT_RDWR);
+  oldest->fd = -1;
+  return true;
 }
 
 void Server::onCompleted(void* cls, MHD_Connection* conn, void** state, MHD_RequestTerminationCode) {
@@ -280,6 +304,11 @@ void Server::answering(MHD_Connection* conn) {
   if (auto it = connections_.find(conn); it != connections_.end()) it->second.deadline = Clock::time_point::max();
 }
 
+void Server::admit(MHD_Connection* conn) {
+  std::lock_guard lk(mu_);
+  if (auto it = connections_.find(conn); it != connections_.end()) it->second.admitted = true;
+}
+
 // Closes the connections whose request did not arrive in time. Shutting a
 // socket down (not closing it) leaves its descriptor to the library, which
 // then sees the connection end and cleans up.
@@ -291,6 +320,7 @@ void Server::watch() {
     for (auto& [conn, c] : connections_) {
       if (c.deadline <= now && c.fd >= 0) {
         ::shutdown(c.fd, SHUT_RDWR);
+        c.fd = -1;
         c.deadline = Clock::time_point::max();
       }
       next = std::min(next, c.deadline);
@@ -306,8 +336,19 @@ void Server::watch() {
 
 namespace {
 
+// The page's policy, from the page this program carries (it never changes
+// while the program runs).
+const std::string& contentPolicy() {
+  static const std::string policy = [] {
+    const EmbeddedFile* index = InterfaceFiles().Find("index.html");
+    return ContentSecurityPolicy(index ? index->data : std::string_view());
+  }();
+  return policy;
+}
+
 // Every answer: its type and caching, and what keeps a browser from
-// reading it in any other way or sending this address anywhere.
+// reading it in any other way, running anything it was not built with, or
+// sending this address anywhere.
 MHD_Result queue(MHD_Connection* conn, unsigned status, MHD_Response* r, std::string_view type,
                  const char* cacheControl) {
   MHD_add_response_header(r, "Content-Type", std::string(type).c_str());
@@ -315,6 +356,7 @@ MHD_Result queue(MHD_Connection* conn, unsigned status, MHD_Response* r, std::st
   MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
   MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
   MHD_add_response_header(r, "X-Frame-Options", "DENY");
+  MHD_add_response_header(r, "Content-Security-Policy", contentPolicy().c_str());
   MHD_Result ok = MHD_queue_response(conn, status, r);
   MHD_destroy_response(r);
   return ok;
@@ -430,6 +472,7 @@ std::optional<MHD_Result> Server::refuse(MHD_Connection* conn, std::string_view 
     if (auth.size() > 7 && text::EqualFoldASCII(auth.substr(0, 7), "Bearer ")) given = auth.substr(7);
     if (!SameSecret(given, options_.secret))
       return sendError(conn, MHD_HTTP_UNAUTHORIZED, "open the address that the agent printed when it started");
+    admit(conn);
   }
   if (hasBody(conn)) {
     if (!isCall) return sendError(conn, MHD_HTTP_CONTENT_TOO_LARGE, "this request takes no body");

@@ -19,9 +19,15 @@
 // Any program on the computer can connect, so nothing is taken on trust:
 // only a call's body is read, after the secret was checked, and at most
 // maxBody of it; a request must arrive within kHeadTime of the connection
-// (or of the previous answer on a kept-alive one); at most kMaxConnections
-// are served at once, more are closed as soon as they are accepted; Stop
-// closes every client's socket.
+// (or of the previous answer on a kept-alive one); Stop closes every
+// client's socket.
+//
+// A connection is "waiting" until one of its requests has shown the secret.
+// At most kMaxWaiting of them are kept: a new one pushes out the oldest, so
+// that clients which connect and send half a request cannot keep the page's
+// own calls out, however many they are. Connections that have shown the
+// secret are never pushed out; with them at most kMaxConnections are served,
+// more are closed as soon as they are accepted.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -66,7 +72,8 @@ struct ServerOptions {
 
 class Server {
  public:
-  static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMaxWaiting = 256;
+  static constexpr size_t kMaxConnections = kMaxWaiting + 64;
   static constexpr std::chrono::seconds kHeadTime{5};
   // How long Stop lets an answer already being sent go out.
   static constexpr std::chrono::milliseconds kAnswerGrace{500};
@@ -92,8 +99,10 @@ class Server {
   using Clock = std::chrono::steady_clock;
   struct Request;
   struct Connection {
-    int fd = -1;
+    int fd = -1;                 // -1 once shut down
     Clock::time_point deadline;  // for the next request to have arrived
+    uint64_t serial = 0;         // the order of arrival
+    bool admitted = false;       // a request of it has shown the secret
   };
 
   Server(const ServerOptions& options, app::CommandTarget& commands, EventHub& events);
@@ -107,6 +116,8 @@ class Server {
   MHD_Result call(MHD_Connection* conn, std::string_view name, std::string_view args);
   MHD_Result openEvents(MHD_Connection* conn);
   void answering(MHD_Connection* conn);
+  void admit(MHD_Connection* conn);
+  bool pushOutOldestWaiting();
   void watch();
 
   ServerOptions options_;
@@ -125,6 +136,7 @@ class Server {
   std::mutex mu_;
   std::condition_variable wake_;
   std::map<MHD_Connection*, Connection> connections_;
+  uint64_t arrivals_ = 0;
   bool stopping_ = false;
   std::thread watchdog_;
 };

@@ -328,5 +328,21 @@ TEST(ListenAddress, LocalhostIsBoundAsIPv4Loopback) {
             "refusing to listen on 0.0.0.0: the page is served on loopback addresses only");
 }
 
+TEST(ListenAddress, EverySpellingOfLoopbackServesThePageOnItsPort) {
+  FakeCommands commands;
+  EventHub events;
+  for (const char* text : {"[0:0:0:0:0:0:0:1]:0", "[::ffff:127.0.0.1]:0", "[::1]:0"}) {
+    auto at = ParseListenAddress(text);
+    ASSERT_TRUE(at) << text << ": " << at.error().Message();
+    auto server = Server::Start({.listen = *at, .secret = *NewSecret()}, commands, events);
+    ASSERT_TRUE(server) << text << ": " << server.error().Message();
+    EXPECT_GT((*server)->Port(), 0) << text;
+    httplib::Client c((*server)->Origin());
+    auto page = c.Get("/");
+    ASSERT_TRUE(page) << (*server)->Origin();
+    EXPECT_EQ(page->status, 200) << (*server)->Origin();
+  }
+}
+
 }  // namespace
 }  // namespace vv::webui
