@@ -122,7 +122,8 @@ std::unique_ptr<ipp_t, IppDelete> exchange(http_t* http, ipp_t* request) {
 }
 
 // The scheduler's queues from one CUPS-Get-Printers request; nullopt when no
-// scheduler answered in time. local tells whether it runs on this computer.
+// scheduler answered in time, or it answered with an error. local tells
+// whether it runs on this computer.
 std::optional<std::vector<Queue>> askScheduler(const WaitLimit& limit, bool& local) {
   // The library keeps the server per thread once read; forgetting it makes
   // every call follow CUPS_SERVER and the client configuration as they are.
@@ -141,7 +142,9 @@ std::optional<std::vector<Queue>> askScheduler(const WaitLimit& limit, bool& loc
   static const char* const wanted[] = {"printer-name", "printer-type"};
   ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
   auto response = exchange(http.get(), request.get());
-  if (!response) return std::nullopt;
+  // An error answer (not allowed, no queues, the scheduler's own failure)
+  // lists nothing, whatever attributes came with it.
+  if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
 
   std::vector<Queue> queues;
   Queue current;
