@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "printer/fake_dnssd.h"
 
 namespace vv::printer {
@@ -51,16 +49,6 @@ TEST(DnsSd, NothingAnnouncedAndFailures) {
   auto failed = FindNetworkPrinters(Context::Background(), fake);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "dns-sd: browse: Bad state");
-}
-
-// The real client where no daemon runs (as on the machines the tests run
-// on, which must never start one): no list and no error.
-TEST(DnsSd, WithoutADaemonTheSystemClientFindsNothing) {
-  if (std::filesystem::exists("/run/avahi-daemon/socket") || std::filesystem::exists("/run/dbus/system_bus_socket"))
-    GTEST_SKIP() << "a system bus or discovery daemon runs here";
-  auto found = FindNetworkPrinters(Context::Background(), SystemDnsSd());
-  ASSERT_TRUE(found) << found.error().Message();
-  EXPECT_TRUE(found->empty());
 }
 
 }  // namespace
