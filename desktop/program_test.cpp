@@ -68,13 +68,15 @@ TEST(Program, SecondLaunchForwardsToTheRunningCopy) {
   Desk desk;
   auto first = Start(desk, {"--hidden"});
   ASSERT_TRUE(fsys::exists(desk.Socket())) << first->Output();
-  PumpUntil([] { return false; }, 1s);
-  EXPECT_FALSE(ProgramWindowShown());
 
-  // A login-time start of a running copy changes nothing.
-  auto hidden = RunProgram({Program(), "--hidden"}, desk.Env());
-  EXPECT_EQ(hidden.exitCode, 0) << hidden.err;
-  PumpUntil([] { return false; }, 1s);
+  // A login-time start of a running copy changes nothing. The running copy
+  // answers a launch only after it has handled the one before (and its own
+  // start before that), so a second one's answer shows that neither the
+  // hidden start nor the first hidden launch brought the window up.
+  for (int launch = 0; launch < 2; ++launch) {
+    auto hidden = RunProgram({Program(), "--hidden"}, desk.Env());
+    EXPECT_EQ(hidden.exitCode, 0) << hidden.err;
+  }
   EXPECT_FALSE(ProgramWindowShown());
 
   // A start by the user brings the window forward, and ends.

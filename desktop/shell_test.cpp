@@ -12,12 +12,14 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bridge.h"
 #include "main_window.h"
@@ -243,11 +245,19 @@ TEST_F(Gui, LongHiddenPageIsDiscardedAndBootsAgainWhenShown) {
   EXPECT_EQ(rig_.page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
   EXPECT_EQ(Await(*rig_.page, "vvBridge.call('App.Echo', typeof window.marker)"), R"(["undefined"])");
 
-  // Shown again before the delay: the page is kept.
+  // Shown again before the delay: the page is kept. A timer started after
+  // the window's own, with twice its delay, fires after it would have: by
+  // then a page that was not kept would be discarded.
+  std::vector<QWebEnginePage::LifecycleState> changes;
+  QObject::connect(rig_.page.get(), &QWebEnginePage::lifecycleStateChanged,
+                   [&](QWebEnginePage::LifecycleState s) { changes.push_back(s); });
   rig_.shell->HideWindow();
   rig_.shell->ShowWindow();
-  PumpUntil([] { return false; }, 600ms);
+  bool later = false;
+  QTimer::singleShot(600ms, Qt::PreciseTimer, [&] { later = true; });
+  ASSERT_TRUE(PumpUntil([&] { return later; }));
   EXPECT_EQ(rig_.page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+  EXPECT_TRUE(changes.empty());
 }
 
 TEST_F(Gui, MenuBarCarriesLabelsAndShortcuts) {

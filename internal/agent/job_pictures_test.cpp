@@ -1,9 +1,14 @@
 #include "agent/job_pictures.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "agent/picture_writer.h"
 #include "agent/test_receipt.h"
@@ -118,6 +123,106 @@ TEST_F(JobPicturesTest, ADamagedIndexStartsAfreshWithoutStrays) {
   ASSERT_TRUE(store.Keep(Receipt(), job(2)));
   EXPECT_EQ(jobIDs(store), (std::vector<int64_t>{2}));
   EXPECT_EQ(pngFiles(dir), 1u);
+}
+
+TEST_F(JobPicturesTest, TwoProcessesKeepingAtOnceLoseNothing) {
+  // The agent and the window keep pictures in the same folder: two processes
+  // that each keep pictures as fast as they can, started together.
+  constexpr int kEach = 15;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> keepers;
+  for (int64_t first : {100, 200}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char c;
+      (void)::read(go[0], &c, 1);  // returns when the parent closes its end
+      JobPictures store(dir);
+      for (int64_t id = first; id < first + kEach; ++id)
+        if (!store.Keep(Receipt(40), job(id))) ::_exit(1);
+      ::_exit(0);
+    }
+    keepers.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : keepers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a keeper failed";
+  }
+
+  // Every picture of both is listed once, with its own number and file.
+  JobPictures store(dir);
+  auto kept = store.List().value();
+  std::set<int64_t> ids, images;
+  for (const auto& k : kept) {
+    ids.insert(k.JobID);
+    images.insert(k.Image);
+    EXPECT_TRUE(store.Has(k.Image)) << k.Image;
+  }
+  EXPECT_EQ(kept.size(), size_t(2 * kEach));
+  EXPECT_EQ(ids.size(), size_t(2 * kEach));
+  EXPECT_EQ(images.size(), size_t(2 * kEach));
+  EXPECT_EQ(pngFiles(dir), size_t(2 * kEach));
+}
+
+// Files of this process may grow to bytes at most while it lives; a write
+// beyond fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_;
+};
+
+TEST_F(JobPicturesTest, AFailedIndexWriteLeavesTheStoreAsItWas) {
+  JobPictures store(dir);
+  for (int64_t id = 1; id <= 30; ++id) ASSERT_TRUE(store.Keep(Receipt(40), job(id)));
+  const auto before = store.List().value();
+  const auto indexBytes = std::filesystem::file_size(dir + "/index.json");
+  const auto pictureBytes = std::filesystem::file_size(before.front().Picture);
+  ASSERT_LT(pictureBytes * 2, indexBytes) << "the fixture needs an index larger than a picture";
+
+  // Room for the new picture, not for the index that would name it.
+  int64_t image = NewPictureNumber();
+  KeptJob next = job(31);
+  next.Image = image;
+  {
+    FileSizeLimit limit(pictureBytes * 2);
+    auto failed = store.Keep(Receipt(40), next);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().Message().find("index.json"), std::string::npos) << failed.error().Message();
+  }
+  // The new picture went with its index; the old ones are all still there.
+  EXPECT_FALSE(store.Has(image));
+  auto after = store.List().value();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].Image, before[i].Image);
+    EXPECT_TRUE(store.Has(after[i].Image));
+  }
+  EXPECT_EQ(pngFiles(dir), before.size());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+
+  // With room again the same picture is kept.
+  ASSERT_TRUE(store.Keep(Receipt(40), next));
+  EXPECT_EQ(store.List().value().front().Image, image);
 }
 
 TEST_F(JobPicturesTest, TheSettingDecidesAndForgettingRemovesAll) {

@@ -57,8 +57,10 @@ Result<std::vector<AttachedPrinter>> FindAttached(const Context& ctx) {
   WaitLimit wait = WaitLimit::From(ctx, kDiscoveryLimit);
   auto http = ConnectScheduler(wait);
   if (!http) return Fail("the printing system does not answer");
-  auto queues = GetQueues(http.get());
+  ipp_status_t listed = IPP_STATUS_OK;
+  auto queues = GetQueues(http.get(), &listed);
   if (!queues) return Fail("the printing system does not answer");
+  if (IsRefusal(listed)) return Fail(ErrNotAllowed());
 
   Found found;
   // The printing system's own device listing uses this call; libcups 2

@@ -55,7 +55,7 @@ bool IsRefusal(ipp_status_t status) {
          status == IPP_STATUS_ERROR_NOT_AUTHORIZED || status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
 }
 
-std::optional<std::vector<SchedulerQueue>> GetQueues(http_t* http) {
+std::optional<std::vector<SchedulerQueue>> GetQueues(http_t* http, ipp_status_t* status) {
   IppPtr request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
   static const char* const wanted[] = {"printer-name", "printer-type", "device-uri", "printer-state",
                                        "printer-is-accepting-jobs"};
@@ -63,8 +63,11 @@ std::optional<std::vector<SchedulerQueue>> GetQueues(http_t* http) {
                 int(std::size(wanted)), nullptr, wanted);
   auto response = Exchange(http, request.get());
   if (!response) return std::nullopt;
-
+  const ipp_status_t answered = ippGetStatusCode(response.get());
+  if (status) *status = answered;
   std::vector<SchedulerQueue> queues;
+  if (answered > IPP_STATUS_OK_EVENTS_COMPLETE) return queues;
+
   SchedulerQueue current;
   bool inPrinter = false;
   auto finish = [&] {

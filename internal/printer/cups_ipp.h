@@ -58,7 +58,9 @@ struct SchedulerQueue {
 };
 
 // Every queue of the scheduler, in one request; nullopt when it did not
-// answer in time.
-std::optional<std::vector<SchedulerQueue>> GetQueues(http_t* http);
+// answer in time. An error answer (not allowed, the scheduler's own failure)
+// lists none, whatever attributes came with it; status, when given, tells
+// which.
+std::optional<std::vector<SchedulerQueue>> GetQueues(http_t* http, ipp_status_t* status = nullptr);
 
 }  // namespace vv::printer

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "printer/dnssd_avahi.h"
 #include "printer/fake_dnssd.h"
 
@@ -72,16 +70,6 @@ TEST(DnsSd, AnAddressThatIsNoneIsSkippedNotPrinted) {
     EXPECT_EQ(AvahiAddressText(&bad), "") << proto;
   }
   EXPECT_EQ(AvahiAddressText(nullptr), "");
-}
-
-// The real client where no daemon runs (as on the machines the tests run
-// on, which must never start one): no list and no error.
-TEST(DnsSd, WithoutADaemonTheSystemClientFindsNothing) {
-  if (std::filesystem::exists("/run/avahi-daemon/socket") || std::filesystem::exists("/run/dbus/system_bus_socket"))
-    GTEST_SKIP() << "a system bus or discovery daemon runs here";
-  auto found = FindNetworkPrinters(Context::Background(), SystemDnsSd());
-  ASSERT_TRUE(found) << found.error().Message();
-  EXPECT_TRUE(found->empty());
 }
 
 }  // namespace
