@@ -9,8 +9,9 @@
 // as on the disk. What was written, renamed or created and not yet synced is
 // lost, the strictest case that POSIX allows.
 //
-// A test program links vv_power_cut (it stands in for the C library's sync
-// and file creation calls; with no watch they only pass through):
+// A test program links vv_power_cut (vv_package(... TEST_DEPS vv_power_cut));
+// it stands in for the C library's sync and file creation calls, which only
+// pass through while nothing is watched. Symbolic links are left out.
 //
 //   auto cut = PowerCut::Watch(dir);
 //   ... the code under test writes in dir ...
