@@ -1,7 +1,7 @@
 // The C library calls that PowerCut follows, standing in for the C library's
 // own: a test program that links this library gets these wherever it (or any
-// library it loads) calls them. Each calls the real one and tells
-// power_cut.cpp what happened. The C library's own inner calls (mkostemp's
+// library it loads) calls them. Each calls the real one (every open the real
+// openat) and tells power_cut.cpp what happened. The C library's own inner calls (mkostemp's
 // open, say) are not seen, so the calls that create files are followed at
 // their outermost name.
 #define _GNU_SOURCE
@@ -55,42 +55,39 @@ static int opened(int fd, int created) {
   return fd;
 }
 
-static mode_t modeArgument(int flags, va_list ap) {
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, unsigned int) : 0;
+// Every open comes down to the real openat: open is openat in the folder
+// the process works in, and the 64-bit names are the same calls here.
+static int openAt(int dirfd, const char* path, int flags, mode_t mode) {
+  REAL(openat);
+  int created = mayCreate(dirfd, path, flags);
+  return opened(real_openat(dirfd, path, flags, mode), created);
 }
 
-#define OPEN_AT(name)                                           \
-  int name(int dirfd, const char* path, int flags, ...) {       \
-    REAL(name);                                                 \
-    va_list ap;                                                 \
-    va_start(ap, flags);                                        \
-    mode_t mode = modeArgument(flags, ap);                      \
-    va_end(ap);                                                 \
-    int created = mayCreate(dirfd, path, flags);                \
-    return opened(real_##name(dirfd, path, flags, mode), created); \
-  }
-#define OPEN(name)                                                    \
-  int name(const char* path, int flags, ...) {                        \
-    REAL(name);                                                       \
-    va_list ap;                                                       \
-    va_start(ap, flags);                                              \
-    mode_t mode = modeArgument(flags, ap);                            \
-    va_end(ap);                                                       \
-    int created = mayCreate(AT_FDCWD, path, flags);                   \
-    return opened(real_##name(path, flags, mode), created);           \
-  }
-#define CREAT(name)                                                         \
-  int name(const char* path, mode_t mode) {                                 \
-    REAL(name);                                                             \
-    int created = mayCreate(AT_FDCWD, path, O_CREAT);                       \
-    return opened(real_##name(path, mode), created);                        \
-  }
-OPEN(open)
-OPEN(open64)
-OPEN_AT(openat)
-OPEN_AT(openat64)
-CREAT(creat)
-CREAT(creat64)
+// mode: the optional argument after flags, there when flags need one.
+#define TAKE_MODE(flags)                                                                   \
+  va_list ap;                                                                              \
+  va_start(ap, flags);                                                                     \
+  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, unsigned) : 0; \
+  va_end(ap)
+
+int open(const char* path, int flags, ...) {
+  TAKE_MODE(flags);
+  return openAt(AT_FDCWD, path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+  TAKE_MODE(flags);
+  return openAt(AT_FDCWD, path, flags, mode);
+}
+int openat(int dirfd, const char* path, int flags, ...) {
+  TAKE_MODE(flags);
+  return openAt(dirfd, path, flags, mode);
+}
+int openat64(int dirfd, const char* path, int flags, ...) {
+  TAKE_MODE(flags);
+  return openAt(dirfd, path, flags, mode);
+}
+int creat(const char* path, mode_t mode) { return openAt(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
+int creat64(const char* path, mode_t mode) { return openAt(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
 
 // Temporary files: always new.
 #define MAKE_TEMPORARY(name, params, args) \
