@@ -68,8 +68,17 @@ export async function serveFolder(root) {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
+// Everything but loopback goes to a proxy at a closed loopback port: the
+// browser's own background services (autofill, updates) would otherwise
+// look up their servers on every run. A proxy also spares the browser its
+// own name lookups, which it leaves to the proxy.
+const LOOPBACK_ONLY = "--proxy-server=http://127.0.0.1:9";
+
 export function launchBrowser() {
-  return chromium.launch({ executablePath: process.env.VV_CHROMIUM || "/usr/bin/chromium", args: ["--no-sandbox"] });
+  return chromium.launch({
+    executablePath: process.env.VV_CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", LOOPBACK_ONLY],
+  });
 }
 
 // Installed before any page script: wraps whatever bridge object the page

@@ -220,10 +220,7 @@ TEST_F(RunnerTest, StoppingEndsAPrintStuckInLp) {
   auto cups = printer::CupsServer::Start();
   ASSERT_TRUE(cups) << cups.error().Message();
   ASSERT_TRUE((*cups)->AddRawQueue("EPSON", 1));
-  setenv("CUPS_SERVER", (*cups)->Server().c_str(), 1);
-  struct Unset {
-    ~Unset() { unsetenv("CUPS_SERVER"); }
-  } unset;
+  setenv("CUPS_SERVER", (*cups)->Server().c_str(), 1);  // the private home puts it back
   tool("lp", "touch " + started + "; exec sleep 600");
   std::atomic<int> served = 0;
   server.On(kPoll, [&](const httplib::Request&, httplib::Response& res) {

@@ -21,14 +21,16 @@
 namespace vv::agent::testing {
 
 // HOME, XDG_CONFIG_HOME, XDG_STATE_HOME and TMPDIR in a fresh temporary
-// folder, restored on destruction; PATH without any keyring tool so that the
-// token goes to the file store.
+// folder, restored on destruction (CUPS_SERVER is restored too); PATH without
+// any keyring tool so that the token goes to the file store.
 class PrivateHome {
  public:
   PrivateHome() {
     char tmpl[] = "/tmp/vv-agent-XXXXXX";
     dir_ = mkdtemp(tmpl);
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "TMPDIR", "PATH"}) {
+    // CUPS_SERVER too: a test that points it at a private scheduler leaves
+    // the next one the test environment's, never the machine's.
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "TMPDIR", "PATH", "CUPS_SERVER"}) {
       const char* v = getenv(name);
       saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
     }

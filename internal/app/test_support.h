@@ -155,14 +155,10 @@ inline size_t CountLines(MemoryLogger& log, std::string_view needle) {
 
 class AppTest : public ::testing::Test {
  protected:
-  // No printing system unless a test sets up queues: an address where
-  // nothing listens gives an empty list at once, and the machine's own
-  // scheduler is never asked.
-  AppTest() { setenv("CUPS_SERVER", "127.0.0.1:1", 1); }
-  ~AppTest() override {
-    app.reset();
-    unsetenv("CUPS_SERVER");
-  }
+  // No printing system unless a test sets up queues (SetQueues): the test
+  // environment points CUPS_SERVER where nothing listens, and the private
+  // home puts that back afterwards.
+  ~AppTest() override { app.reset(); }
 
   // A private scheduler with one raw queue per line, in that order.
   void SetQueues(const std::string& lines) {

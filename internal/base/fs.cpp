@@ -26,6 +26,27 @@ bool IsNotExist(const Error& e) {
   return n && n->code == ENOENT;
 }
 
+namespace {
+
+// The folder that holds path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+Result<> Sync(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Fail(SysError("open", path, errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return Fail(SysError("sync", path, err));
+  return {};
+}
+
 Result<> WriteFileAtomic(const std::string& path, std::string_view data) {
   // A name of its own for every write: two writers (two processes) never
   // share, truncate or rename each other's temporary file. mkostemp creates
@@ -58,6 +79,9 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view data) {
     ::unlink(tmp.c_str());
     return Fail(Error::WithPayload("rename " + tmp + " " + path + ": " + ErrnoText(err), Errno{err}));
   }
+  // The new name lives in the folder: until the folder is synced, a power
+  // cut may bring back the old file (or none, for a first write).
+  if (auto synced = Sync(folderOf(path)); !synced) return synced;
   if (::chmod(path.c_str(), 0600) != 0) return Fail(SysError("chmod", path, errno));
   return {};
 }

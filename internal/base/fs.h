@@ -9,11 +9,17 @@
 namespace vv::fs {
 
 // Writes data to a new temporary file beside path (a unique name starting
-// with path + ".tmp", created 0600, never through a symbolic link), flushes
-// it, renames it over path and sets path to 0600. Readers see the old or the
-// new content, never a part; on any failure the temporary file is removed and
+// with path + ".tmp", created 0600, never through a symbolic link), syncs
+// it, renames it over path, syncs path's folder and sets path to 0600.
+// Readers see the old or the new content, never a part, and so does the
+// computer after a power cut; once it returns, the new content is on the
+// disk. On any failure before the rename the temporary file is removed and
 // the previous file stays intact.
 Result<> WriteFileAtomic(const std::string& path, std::string_view data);
+
+// Syncs a file (its content) or a folder (the names in it: renames, new and
+// removed names) to the disk, by path; a symbolic link is not followed.
+Result<> Sync(const std::string& path);
 
 // An exclusive advisory lock on a lock file, shared with other processes;
 // held until the object is destroyed (or the process ends).

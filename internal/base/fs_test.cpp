@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/fs.h"
+#include "base/power_cut/power_cut.h"
+#include "base/test_temp_dir.h"
 
 namespace vv::fs {
 namespace {
@@ -45,6 +48,31 @@ TEST_F(FsTest, WritesPrivatelyAndReplaces) {
   EXPECT_EQ(*ReadFile(p), "two");
   EXPECT_EQ(modeOf(p), 0600u);
   EXPECT_TRUE(temporaryFiles(p).empty());
+}
+
+// A power cut at any moment of a write leaves the old content or the new one
+// (never an empty or partial file), and once the write returns, the new one.
+TEST(AtomicWritePowerCut, LeavesTheOldOrTheNewContentAndAfterTheWriteTheNew) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file yet
+  };
+  for (const Case& c : {Case{"first write", std::nullopt}, Case{"replacing a file", "old settings"}}) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    std::string p = dir / "config.json";
+    if (c.before) {
+      ASSERT_TRUE(WriteFileAtomic(p, *c.before));
+    }
+    auto cut = test_support::PowerCut::Watch(dir.path());
+    ASSERT_TRUE(WriteFileAtomic(p, "new settings"));
+    for (const test_support::FolderState& state : cut->States()) {
+      auto file = state.find("config.json");
+      std::optional<std::string> left = file == state.end() ? std::nullopt : file->second;
+      EXPECT_TRUE(left == c.before || left == "new settings") << "a power cut leaves " << (left ? "\"" + *left + "\"" : "no file");
+    }
+    EXPECT_EQ(cut->Now()["config.json"], std::optional<std::string>("new settings"));
+  }
 }
 
 TEST_F(FsTest, LeftoverTemporaryNamesAreNeitherUsedNorFollowed) {

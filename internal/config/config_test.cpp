@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/power_cut/power_cut.h"
 #include "base/proc.h"
 #include "config/test_home.h"
 
@@ -203,6 +204,14 @@ TEST_F(ConfigTest, UpdateWritesPrivateFileThatLoadsBack) {
   auto loaded = Load();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, *u.config);
+}
+
+TEST_F(ConfigTest, AnUpdateThatReturnedSurvivesAPowerCut) {
+  ASSERT_TRUE(Update([](Config& c) { c.Server = "https://pos.example"; }).ok());
+  auto cut = test_support::PowerCut::Watch(home.appDir());
+  auto u = Update([](Config& c) { c.DeviceID = 7; });
+  ASSERT_TRUE(u.ok()) << u.error->Message();
+  EXPECT_EQ(cut->Now()["config.json"], EncodeConfig(*u.config));
 }
 
 TEST_F(ConfigTest, LoadReadsLenientlyAndTreatsBadFilesAsEmpty) {

@@ -18,6 +18,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/power_cut/power_cut.h"
+#include "base/test_temp_dir.h"
+
 namespace vv::payjournal {
 namespace {
 
@@ -335,6 +338,31 @@ TEST_F(JournalTest, CommittedStepsSurviveAKilledProcess) {
   auto check = db->Prepare("PRAGMA integrity_check");
   ASSERT_TRUE(*check->Step());
   EXPECT_EQ(check->Text(0), "ok");
+}
+
+// A killed process leaves its writes to the page cache; a power cut keeps
+// only what was synced. Every step, once its call returns, is still there
+// when the journal is opened from what a power cut at that moment leaves.
+TEST_F(JournalTest, CommittedStepsSurviveAPowerCut) {
+  auto j = open();
+  ASSERT_TRUE(j);
+  auto cut = test_support::PowerCut::Watch(dir_);
+  auto statusAfterPowerCut = [&] {
+    test_support::TempDir left("vv-journal-after-power-cut");
+    test_support::PowerCut::Restore(cut->Now(), left.path());
+    auto reopened = Journal::Open(left.path());
+    if (!reopened) return "cannot open: " + reopened.error().Message();
+    auto e = (*reopened)->Get("op-1");
+    return e ? e->Status : std::string("no entry");
+  };
+  ASSERT_TRUE(j->EnsureReceived("op-1", "att-1").has_value());
+  EXPECT_EQ(statusAfterPowerCut(), "received");
+  ASSERT_TRUE(j->MarkPayStarted("op-1").has_value());
+  EXPECT_EQ(statusAfterPowerCut(), "pay_started");
+  ASSERT_TRUE(j->SaveResult("op-1", "approved", "RRN42", Payload{"att-1", "approved", ""}, "").has_value());
+  EXPECT_EQ(statusAfterPowerCut(), "approved");
+  ASSERT_TRUE(j->MarkResolved("op-1").has_value());
+  EXPECT_EQ(statusAfterPowerCut(), "resolved");
 }
 
 }  // namespace
