@@ -42,7 +42,9 @@ class Sandbox {
 
   // One admin request; its JSON answer.
   json::Value Admin(const std::string& method, const std::string& path, const std::string& body = "") {
-    httplib::Result r = method == "GET" ? admin_->Get(path) : admin_->Post(path, body, "application/json");
+    httplib::Result r = method == "GET"      ? admin_->Get(path)
+                        : method == "DELETE" ? admin_->Delete(path)
+                                             : admin_->Post(path, body, "application/json");
     EXPECT_TRUE(r) << method << " " << path;
     if (!r) return {};
     EXPECT_LT(r->status, 300) << path << ": " << r->body;

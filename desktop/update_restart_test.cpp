@@ -107,8 +107,9 @@ void UpdateAtTheHour(bool showFirst) {
   const std::string &current = u.current, &next = u.next, &apps = u.apps, &folder = u.folder;
   Desk& desk = u.desk;
   auto& sandbox = u.sandbox;
+  // The launch check is held until the window is on screen.
   if (showFirst)
-    sandbox.Admin("POST", "/admin/api/faults", R"({"delay_ms": 4000, "path_prefix": "/print-agent/update-manifest"})");
+    sandbox.Admin("POST", "/admin/api/faults", R"({"delay_ms": 600000, "path_prefix": "/print-agent/update-manifest"})");
 
   const auto& env = u.env;
   Process program({folder + "/vedadu-vevad", "--hidden"}, env);
@@ -117,6 +118,7 @@ void UpdateAtTheHour(bool showFirst) {
     auto plain = cli::testing::RunProgram({folder + "/vedadu-vevad"}, env);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     ASSERT_TRUE(PumpUntil(ProgramWindowShown, 10s));
+    sandbox.Admin("DELETE", "/admin/api/faults");
   }
 
   // Installed, started in place of the old program (same process), and the
@@ -129,18 +131,15 @@ void UpdateAtTheHour(bool showFirst) {
   EXPECT_NE(log.find("auto-install update " + next), std::string::npos) << log;
   EXPECT_NE(log.find("install update: " + current + " -> " + next), std::string::npos) << log;
   EXPECT_TRUE(PumpUntil([&] { return rel::Leftovers(apps, folder).empty(); }, 10s)) << "the replaced release is removed";
-  if (showFirst) {
-    EXPECT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << "the window is back";
-  } else {
-    PumpUntil([] { return false; }, 2s);
-    EXPECT_FALSE(ProgramWindowShown()) << "a hidden window stays hidden";
-  }
+  if (showFirst) EXPECT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << "the window is back";
 
   // The new program holds the single-instance channel: a later launch hands
   // over to it and ends.
   ASSERT_TRUE(PumpUntil([&] { return Listening(desk.Socket()); }, 10s));
   auto later = cli::testing::RunProgram({folder + "/vedadu-vevad", "--hidden"}, env);
   EXPECT_EQ(later.exitCode, 0) << later.err;
+  // Handled after its own start, where it would have shown the window.
+  if (!showFirst) EXPECT_FALSE(ProgramWindowShown()) << "a hidden window stays hidden";
   EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value()) << program.Output();
   // The old program's web engine helpers ended and were waited for.
   EXPECT_TRUE(PumpUntil([&] { return Zombies(program.Pid()) == 0; }, 10s)) << Zombies(program.Pid());

@@ -337,6 +337,7 @@ void RegisterAdminAPI(httplib::Server& srv, Store& store) {
   srv.Post(base + "faults", changer<FaultRequest>(store, addFault));
   srv.Delete(base + "faults", reader(store, [](State& s) {
                s.faults.clear();
+               ++s.faults_cleared;
                return wrap("faults", s.faults);
              }));
 }

@@ -64,6 +64,27 @@ TEST(Faults, DelayHoldsTheAnswerThenServesNormally) {
   EXPECT_TRUE(sb.Admin("GET", "faults").json.Find("faults")->items.empty());
 }
 
+// A test holds a request for as long as it needs, and clearing the faults
+// lets it go on as if none had been set.
+TEST(Faults, ClearingTheFaultsLetsAHeldRequestGo) {
+  Sandbox sb;
+  std::string token = sb.Pair();
+  ASSERT_EQ(sb.Admin("POST", "faults", R"({"delay_ms":600000,"status":500,"count":1})").status, 200);
+  std::thread releaser([&] {
+    // A client of its own: the held request keeps the fixture's busy.
+    httplib::Client admin("127.0.0.1", sb.server().Port());
+    // Cleared once the request has taken the fault and is being held.
+    for (;;) {
+      auto listed = admin.Get("/admin/api/faults");
+      if (listed && listed->body.find("\"faults\":[]") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    admin.Delete("/admin/api/faults");
+  });
+  EXPECT_EQ(sb.Call("GET", "/api/print-agent/jobs/next", "", token).status, 204);
+  releaser.join();
+}
+
 TEST(Faults, StoppingLetsGoOfDelayedRequests) {
   Sandbox sb;
   ASSERT_EQ(sb.Admin("POST", "faults", R"({"delay_ms":600000})").status, 200);

@@ -1,5 +1,6 @@
 #include "sandbox/faults.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vv::sandbox {
@@ -16,10 +17,20 @@ std::optional<FaultRule> TakeFault(State& state, std::string_view path) {
 }
 
 std::optional<Reply> PlayFault(Store& store, const Context& stop, std::string_view path) {
-  auto fault = store.Locked([&](State& state) { return TakeFault(state, path); });
+  uint64_t cleared = 0;
+  auto fault = store.Locked([&](State& state) {
+    cleared = state.faults_cleared;
+    return TakeFault(state, path);
+  });
   if (!fault) return std::nullopt;
-  if (fault->delay_ms > 0 && stop.Sleep(std::chrono::milliseconds(fault->delay_ms)))
-    return ErrorReply(503, "unavailable", "sandbox is stopping");
+  // The delay ends early when the faults are cleared: a test holds a request
+  // for as long as it needs, then lets it go.
+  using namespace std::chrono;
+  for (auto until = steady_clock::now() + milliseconds(fault->delay_ms); steady_clock::now() < until;) {
+    auto left = duration_cast<milliseconds>(until - steady_clock::now());
+    if (stop.Sleep(std::min(left, milliseconds(20)))) return ErrorReply(503, "unavailable", "sandbox is stopping");
+    if (store.Locked([&](State& state) { return state.faults_cleared != cleared; })) return std::nullopt;
+  }
   if (fault->status == 0) return std::nullopt;
   if (fault->status == 429) return ErrorReply(429, "rate_limited", "too many requests");
   return ErrorReply(fault->status, "server_error", "injected server error");

@@ -253,6 +253,9 @@ struct State {
   std::vector<HeartbeatRecord> heartbeats;
   std::vector<RequestRecord> requests;
   std::vector<FaultRule> faults;
+  // Counts the clearings of the faults: a request still waiting out a delay
+  // goes on when they are cleared.
+  uint64_t faults_cleared = 0;
   int64_t last_fault_id = 0;
   std::optional<PublishedRelease> release;
   std::shared_ptr<const std::string> release_file;
