@@ -16,6 +16,7 @@ HistoryItem JobRow(const JobResult& r) {
   h.Error = r.Error;
   h.At = r.At;
   h.Image = r.Image;
+  h.Printer = r.Printer;
   return h;
 }
 

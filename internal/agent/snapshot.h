@@ -18,6 +18,7 @@ struct JobResult {
   std::string Error;
   WallTime At{};
   int64_t Image = 0;  // the kept picture's number; 0 when none was kept
+  std::string Printer;  // the printer name the job was sent to
   bool operator==(const JobResult&) const = default;
 };
 
@@ -41,6 +42,7 @@ struct HistoryItem {
   std::string Error;
   WallTime At{};
   int64_t Image = 0;  // the kept picture's number (job rows only)
+  std::string Printer;  // the printer the job was sent to (job rows only)
 };
 
 struct Snapshot {

@@ -5,7 +5,7 @@
 namespace vv::app {
 
 JobResultView ViewOf(const agent::JobResult& r) {
-  return {r.ID, r.Type, r.Purpose, r.OK, r.Error, FormatRFC3339Local(r.At)};
+  return {r.ID, r.Type, r.Purpose, r.OK, r.Error, FormatRFC3339Local(r.At), r.Printer};
 }
 
 PayResultView ViewOf(const agent::PayResult& r) {
@@ -13,7 +13,7 @@ PayResultView ViewOf(const agent::PayResult& r) {
 }
 
 HistoryItemView ViewOf(const agent::HistoryItem& h) {
-  return {h.ID, h.OperationID, h.Type, h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At), h.Image};
+  return {h.ID, h.OperationID, h.Type, h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At), h.Printer, h.Image};
 }
 
 PrinterHealthView ViewOf(const printer::Health& h) {
