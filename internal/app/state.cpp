@@ -17,7 +17,7 @@ HistoryItemView ViewOf(const agent::HistoryItem& h) {
 }
 
 PrinterHealthView ViewOf(const printer::Health& h) {
-  return {std::string(printer::ConditionWord(h.condition)), FormatRFC3339Local(h.seen), h.checked, h.maker, h.model};
+  return {std::string(printer::ConditionWord(h.condition)), FormatRFC3339Local(h.seen), h.checked, h.maker, h.model, h.unreachable};
 }
 
 }  // namespace vv::app

@@ -73,12 +73,14 @@ struct PrinterHealthView {
   std::string State, Seen;
   bool Checked = false;
   std::string Maker, Model;
+  bool Unreachable = false;  // the last attempt could not reach the printer
   static auto jsonFields() {
     using T = PrinterHealthView;
     using json::F;
     constexpr bool omit = json::OmitEmpty;
-    return std::tuple{F("state", &T::State), F("seen", &T::Seen), F("checked", &T::Checked, omit),
-                      F("maker", &T::Maker, omit), F("model", &T::Model, omit)};
+    return std::tuple{F("state", &T::State),          F("seen", &T::Seen),   F("checked", &T::Checked, omit),
+                      F("maker", &T::Maker, omit),    F("model", &T::Model, omit),
+                      F("unreachable", &T::Unreachable, omit)};
   }
 };
 
