@@ -110,6 +110,9 @@ async function start() {
     return;
   }
   setRenderer(render);
+  // The icons of the messages about an agent that stopped answering are
+  // fetched now, while it answers: later they could not load.
+  for (const name of ["triangle-exclamation", "plug"]) fetch("icons/" + name + ".svg").catch(() => {});
   for (const node of document.querySelectorAll("[data-icon]")) setIcon(node, node.dataset.icon);
   for (const node of document.querySelectorAll(".ico")) node.setAttribute("aria-hidden", "true");
   applyTexts();

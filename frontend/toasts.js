@@ -3,7 +3,9 @@ import { $, el, icon } from "./dom.js";
 import { t } from "./texts.js";
 
 const TOAST_ICONS = { success: "circle-check", error: "circle-exclamation", warning: "triangle-exclamation", info: "circle-info" };
-const TOAST_MS = { success: 4000, error: 5000, warning: 4500, info: 4000 };
+// An error stays until it is closed: it is read when the user looks, not
+// when it happened.
+const TOAST_MS = { success: 4000, error: 0, warning: 4500, info: 4000 };
 
 // true means an error; false or nothing a success; an unknown kind is info.
 function toastType(kind) {
@@ -12,6 +14,15 @@ function toastType(kind) {
   return TOAST_ICONS[kind] ? kind : "info";
 }
 
+// The technical message behind a "Details" disclosure, closed at first.
+export function details(text) {
+  const box = el("details", "details");
+  box.append(el("summary", "", t("details")), el("div", "details-text selectable", text));
+  return box;
+}
+
+// options: title, duration (0 or less: until closed), detail (the raw
+// message, behind "Details").
 export function toast(text, kind, options = {}) {
   const message = String(text === undefined || text === null ? "" : text).trim();
   if (!message) return;
@@ -23,6 +34,7 @@ export function toast(text, kind, options = {}) {
   box.setAttribute("role", type === "error" ? "alert" : "status");
   const body = el("div", "toast-body");
   body.append(el("div", "toast-title", options.title || t("toast_title_" + type)), el("div", "toast-text", message));
+  if (options.detail) body.append(details(options.detail));
   const close = el("button", "icon-btn toast-close");
   close.type = "button";
   close.setAttribute("aria-label", t("toast_close"));

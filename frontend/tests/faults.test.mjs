@@ -128,14 +128,16 @@ const CASES = [
     },
   },
   {
-    name: "6. offline outranks what a printer said before",
+    name: "6. the service going away leaves what a printer said, with its age",
     async run(page) {
-      await pushState(page, { online: false, printer_health: { "tcp://192.168.1.50:9100": { state: "paper-end", seen: "2026-12-16T10:00:00Z" } } });
-      assert.notEqual(await page.textContent("#metricPrinters"), ru.agent_warn);
+      await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
+      const seen = new Date(Date.now() - 3 * 3600 * 1000).toISOString();
+      await pushState(page, { online: false, printer_health: { "tcp://192.168.1.50:9100": { state: "paper-end", seen } } });
+      assert.equal(await page.textContent("#metricPrinters"), ru.agent_warn);
       await page.click("#tabBtnPrinters");
       const kitchen = page.locator("#venuePrinterList .item-card", { hasText: "Кухня" });
-      assert.equal(await kitchen.locator(".item-status").textContent(), ru.printer_offline);
-      assert.equal(await page.locator("#printerRows .printer-health:visible").count(), 0);
+      assert.equal(await kitchen.locator(".item-status").textContent(), ru.health_paper_end + " · " + ru.age_hours.replace("{n}", "3"));
+      assert.notEqual(await kitchen.locator(".item-status").textContent(), ru.printer_offline);
     },
   },
   {

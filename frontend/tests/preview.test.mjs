@@ -129,14 +129,33 @@ describe("actions and toasts", () => {
     assert.equal(await page.getAttribute("#toastRoot .toast", "role"), "alert");
   });
 
-  test("print_failed detail is appended after a colon", async () => {
+  test("a failed print says why and what to do in the page's language; the agent's words are behind Details", async () => {
     await fresh();
-    await page.evaluate(() => {
-      window.__stubs.TestPrint = { ok: false, error: "print_failed", detail: "lp: queue gone" };
-    });
-    await page.click("#quickTest");
-    await page.waitForSelector("#toastRoot .toast");
-    assert.deepEqual(await toastTexts(), [I18N.ru.err_print_failed + ": lp: queue gone"]);
+    const cases = [
+      { lang: "ru", detail: "printer out of paper", key: "reason_paper_end" },
+      { lang: "en", detail: "connect 192.168.1.50:9100: connection refused", key: "reason_unreachable" },
+      { lang: "ka", detail: "lp: queue gone", key: "reason_unknown" },
+    ];
+    for (const c of cases) {
+      await pushState(page, { lang: c.lang });
+      await page.evaluate((detail) => {
+        document.getElementById("toastRoot").replaceChildren();
+        window.__stubs.TestPrint = { ok: false, error: "print_failed", detail };
+      }, c.detail);
+      await page.click("#quickTest");
+      await page.waitForSelector("#toastRoot .toast");
+      // The quick test prints on the computer's printer, which the venue calls "Касса".
+      assert.deepEqual(await toastTexts(), [I18N[c.lang][c.key].replace("{name}", "Касса")], c.lang);
+      const details = page.locator("#toastRoot .toast details");
+      assert.equal(await details.locator("summary").textContent(), I18N[c.lang].details);
+      assert.ok(await details.locator(".details-text").isHidden(), "closed until asked");
+      await details.locator("summary").click();
+      assert.equal(await details.locator(".details-text").textContent(), c.detail);
+    }
+    // An error stays until it is closed.
+    assert.equal(await page.locator("#toastRoot .toast-error").count(), 1);
+    await page.click("#toastRoot .toast-close");
+    await page.waitForSelector("#toastRoot .toast", { state: "detached" });
   });
 
   test("a toast closes by its button with a slide-out", async () => {
@@ -248,13 +267,78 @@ describe("printers tab", () => {
     })));
   }
 
-  test("status dots follow the printer's state; the test button only for testable printers", async () => {
+  const rowStatus = () => page.$$eval("#printerRows .printer-row", (rows) => rows.map((r) => ({
+    name: r.querySelector(".printer-name").textContent,
+    sub: r.querySelector(".printer-main > .muted").textContent,
+    dot: r.querySelector(".dot").className,
+    status: r.querySelector(".printer-health").textContent,
+  })));
+  const kitchen = "tcp://192.168.1.50:9100";
+  const minutesAgo = (n) => new Date(Date.now() - n * 60000).toISOString();
+
+  test("a light is green only after a recent answer: unknown is grey, the tab asks, an old answer shows its age", async () => {
     await fresh();
+    // After a restart nothing has been asked; the model is still known.
+    await page.evaluate(() => {
+      window.__stubs.CheckNetworkPrinter = () => new Promise((resolve) => (window.__answer = resolve));
+    });
+    await pushState(page, { printer_health: {}, jobs: [] });
+    assert.equal(await page.textContent("#metricPrinters"), I18N.ru.printer_not_checked);
     await page.click("#tabBtnPrinters");
+    await page.waitForFunction(() => window.__answer);
     assert.deepEqual(await cardStatus(), [
-      { title: "Касса", dot: "dot dot-success", status: I18N.ru.printer_ready },
-      { title: "Кухня", dot: "dot dot-success", status: I18N.ru.printer_ready },
+      { title: "Касса", dot: "dot dot-grey", status: I18N.ru.printer_no_status },
+      { title: "Кухня", dot: "dot dot-grey", status: I18N.ru.printer_checking },
     ]);
+    assert.deepEqual((await rowStatus())[2], { name: "EPSON TM-T20III", sub: "192.168.1.50:9100 • " + I18N.ru.network, dot: "dot dot-grey", status: I18N.ru.printer_checking });
+    const answered = { [kitchen]: { state: "ok", seen: minutesAgo(0), checked: true, maker: "EPSON", model: "TM-T20III" } };
+    await page.evaluate((health) => window.vvBridge.call("App.State").then((s) => window.__answer({ ok: true, state: Object.assign(s, { printer_health: health, jobs: [] }) })), answered);
+    await page.waitForFunction(() => document.querySelectorAll("#venuePrinterList .dot-success").length === 1);
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-success", status: I18N.ru.printer_ready });
+
+    // An answer of twenty minutes ago is how the printer was, not how it is.
+    await pushState(page, { printer_health: { [kitchen]: Object.assign({}, answered[kitchen], { seen: minutesAgo(20) }) } });
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-grey", status: I18N.ru.printer_ready + " · " + I18N.ru.age_minutes.replace("{n}", "20") });
+    // A printer that does not answer at all.
+    await pushState(page, { printer_health: { [kitchen]: { state: "unknown", seen: minutesAgo(0), unreachable: true } } });
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-danger", status: I18N.ru.printer_unreachable });
+    // One that does not print on its own is never green, whatever it said.
+    await pushState(page, {
+      printer_health: answered,
+      venue_printers: [{ id: 2, name: "Кухня", system_name: kitchen, purpose: "kitchen", paper_width: 58, auto_print: false }],
+    });
+    assert.deepEqual(await cardStatus(), [{ title: "Кухня", dot: "dot dot-grey", status: I18N.ru.printer_ready + " · " + I18N.ru.auto_print_off }]);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("the service being unreachable is said once at the top and repaints no printer", async () => {
+    await fresh();
+    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
+    await page.click("#tabBtnPrinters");
+    const fine = { [kitchen]: { state: "ok", seen: minutesAgo(0) } };
+    await pushState(page, { online: false, running: true, error: "connect: connection refused", printer_health: fine });
+    assert.equal(await page.textContent("#printersServiceText"), I18N.ru.service_unreachable_printing);
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-success", status: I18N.ru.printer_ready });
+    await page.locator("#venuePrinterList .item-head").nth(1).click();
+    assert.ok(await page.locator("#venuePrinterList .item-body .btn").first().isEnabled(), "a test print needs no service");
+    await pushState(page, { online: false, running: true, error: "x", printer_health: { [kitchen]: { state: "paper-end", seen: minutesAgo(0) } } });
+    assert.equal(await page.textContent("#printersServiceText"), I18N.ru.service_unreachable);
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-danger", status: I18N.ru.health_paper_end });
+    await page.click("#tabBtnHome");
+    assert.equal(await page.textContent("#statusLine"), I18N.ru.attention_line.replace("{name}", "Кухня").replace("{problem}", I18N.ru.attention_paper_end));
+    await pushState(page, { online: false, running: true, error: "x", printer_health: fine });
+    assert.equal(await page.textContent("#statusTitle"), I18N.ru.agent_off);
+    assert.equal(await page.textContent("#statusLine"), I18N.ru.service_unreachable_printing);
+    assert.ok(await page.isHidden("#banner"), "said once, by the status block");
+    await pushState(page, { online: true, error: "" });
+    await page.click("#tabBtnPrinters");
+    assert.ok(await page.isHidden("#printersServiceNote"));
+  });
+
+  test("missing, virtual and untestable printers", async () => {
+    await fresh();
+    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
+    await page.click("#tabBtnPrinters");
     // PDFWriter is virtual but unused by the venue: tagged, no warning.
     const rows = await texts(page, "#printerRows .printer-line");
     assert.ok(rows[1].includes(I18N.ru.virtual_tag), rows[1]);
@@ -268,7 +352,7 @@ describe("printers tab", () => {
       ],
     });
     assert.deepEqual(await cardStatus(), [
-      { title: "Касса", dot: "dot dot-grey", status: I18N.ru.printer_ready },
+      { title: "Касса", dot: "dot dot-grey", status: I18N.ru.printer_no_status + " · " + I18N.ru.auto_print_off },
       { title: "Gone", dot: "dot dot-warning", status: I18N.ru.printer_missing },
       { title: "PDF", dot: "dot dot-warning", status: I18N.ru.printer_virtual_err },
     ]);
@@ -279,22 +363,17 @@ describe("printers tab", () => {
       testable.push(!(await page.locator("#venuePrinterList .item-body .btn").first().isDisabled()));
     }
     assert.deepEqual(testable, [true, false, false]);
-
-    await pushState(page, { online: false });
-    const offline = await cardStatus();
-    assert.deepEqual(offline.map((c) => c.status), Array(2).fill(I18N.ru.printer_offline));
-    const dots = await page.$$eval("#printerRows .printer-row", (rows) => rows.map((r) => r.querySelector(".printer-name").textContent + " " + r.querySelector(".dot").className));
-    assert.deepEqual(dots, ["EPSON TM-T88VI dot dot-grey", "PDFWriter dot dot-warning", "192.168.1.50:9100 dot dot-success"]);
   });
 
   test("a printer's health shows on its row, its card and the dashboard in ru, en and ka; a test print clears it", async () => {
     await fresh();
-    const kitchen = "tcp://192.168.1.50:9100";
+    // The printers answer nothing new here: the pushed health stands.
+    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
     const seen = new Date().toISOString();
     const kitchenCard = async () => (await cardStatus()).find((c) => c.title === "Кухня");
     const kitchenRow = () => page.$$eval("#printerRows .printer-row", (rows) => rows
-      .filter((r) => r.querySelector(".printer-name").textContent === "192.168.1.50:9100")
-      .map((r) => ({ dot: r.querySelector(".dot").className, reason: (r.querySelector(".printer-health") || {}).textContent })));
+      .filter((r) => r.querySelector(".printer-name").title === "tcp://192.168.1.50:9100")
+      .map((r) => ({ dot: r.querySelector(".dot").className, reason: r.querySelector(".printer-health").textContent })));
     for (const lang of ["ru", "en", "ka"]) {
       await pushState(page, { lang, printer_health: { [kitchen]: { state: "paper-end", seen } } });
       await page.click("#tabBtnHome");
@@ -326,10 +405,10 @@ describe("printers tab", () => {
     await pushState(page, { lang: "en", printer_health: { [kitchen]: { state: "near-end", seen } } });
     assert.match(await page.getAttribute("#statusIcon", "class"), /tone-warning/);
     assert.equal(await page.textContent("#metricPrinters"), I18N.en.metric_ready);
-    // Conditions that need nothing from the cashier show nothing.
+    // A printer that does not tell its state is no alarm, and no green light.
     await pushState(page, { lang: "en", printer_health: { [kitchen]: { state: "unknown", seen } } });
     assert.equal(await page.textContent("#statusTitle"), I18N.en.agent_ok);
-    assert.deepEqual(await kitchenRow(), [{ dot: "dot dot-success", reason: undefined }]);
+    assert.deepEqual(await kitchenRow(), [{ dot: "dot dot-grey", reason: I18N.en.printer_no_status }]);
 
     await pushState(page, { printer_health: { [kitchen]: { state: "cover-open", seen } } });
     await page.locator("#venuePrinterList .item-head").nth(1).click();

@@ -8,7 +8,7 @@ import {
   DEFAULT_CLI_ARGS, findProvider, needsOf, nextPayTerminalName, payModeLabel, payProviders, payTerminalList, providerName,
   terminalEndpoint, terminalTitle,
 } from "../terminals.js";
-import { t } from "../texts.js";
+import { hasText, t } from "../texts.js";
 import { toast } from "../toasts.js";
 
 // The form's mode: the chosen protocol ("" = none yet), editing a terminal
@@ -50,6 +50,15 @@ function syncPayPanels() {
   $("paySelectedProtocol").textContent = t("pay_selected_protocol", { name: providerName(findProvider(selectedPayProvider)) || selectedPayProvider });
 }
 
+// The providers' own hints are Russian: the page's texts have the known
+// providers' hints in every language, and a Russian one is shown only on a
+// Russian page.
+function providerHint(p) {
+  const key = "provider_hint_" + p.id;
+  if (hasText(key)) return t(key);
+  return page.lang === "ru" ? p.hint_ru || "" : "";
+}
+
 function providerButtonView() {
   const b = el("button", "provider-btn");
   b.type = "button";
@@ -62,7 +71,7 @@ function providerButtonView() {
     view.p = p;
     b.setAttribute("aria-pressed", String(p.id === selectedPayProvider));
     name.textContent = providerName(p);
-    hint.textContent = p.hint_ru || "";
+    hint.textContent = providerHint(p);
   };
   return view;
 }
