@@ -89,11 +89,18 @@ export function printerLabel(s, name) {
   return printerModel(s, name) || stripTcp(name);
 }
 
+// The name the venue gave a printer; "" when it gave none, or only repeated
+// the printer's address (the service does that for printers added here).
+function venueName(p) {
+  const name = String(p.name || "").trim();
+  return name === p.system_name || name === stripTcp(p.system_name) ? "" : name;
+}
+
 // What a printer is called where the venue may have named it: the venue's
 // name for it, else its model or address.
 export function printerTitle(s, name) {
-  const vp = venuePrinters(s).find((p) => p.system_name === name && String(p.name || "").trim());
-  return vp ? vp.name.trim() : printerLabel(s, name);
+  const vp = venuePrinters(s).find((p) => p.system_name === name && venueName(p));
+  return vp ? venueName(vp) : printerLabel(s, name);
 }
 
 // What the last Check of a network printer found: "EPSON TM-T20III · ready",
@@ -171,5 +178,5 @@ export function purposeLabel(purpose) {
 // A venue printer's title: the venue's name for it, else the printer's model,
 // else its address.
 export function venuePrinterTitle(s, p) {
-  return String(p.name || "").trim() || printerLabel(s, p.system_name) || "—";
+  return venueName(p) || printerLabel(s, p.system_name) || "—";
 }

@@ -325,7 +325,8 @@ describe("printers tab", () => {
     assert.equal(await page.textContent("#printersServiceText"), I18N.ru.service_unreachable);
     assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-danger", status: I18N.ru.health_paper_end });
     await page.click("#tabBtnHome");
-    assert.equal(await page.textContent("#statusLine"), I18N.ru.attention_line.replace("{name}", "Кухня").replace("{problem}", I18N.ru.attention_paper_end));
+    assert.equal(await page.textContent("#statusLine"),
+      I18N.ru.attention_line.replace("{name}", "Кухня").replace("{problem}", I18N.ru.attention_paper_end) + ". " + I18N.ru.service_unreachable);
     await pushState(page, { online: false, running: true, error: "x", printer_health: fine });
     assert.equal(await page.textContent("#statusTitle"), I18N.ru.agent_off);
     assert.equal(await page.textContent("#statusLine"), I18N.ru.service_unreachable_printing);

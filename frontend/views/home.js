@@ -66,12 +66,14 @@ function renderSetupSteps(steps) {
 // the service.
 function statusBlock(s, steps) {
   const attention = attentionLines(s);
-  const lines = attention.map((a) => a.text).join("; ");
+  const lost = !s.online && !(s.running && !s.error);
+  // With the service gone as well, that is said after the printers.
+  const lines = attention.map((a) => a.text).join("; ") + (lost && attention.length ? ". " + serviceLostText(s) : "");
   if (attention.length && attention[0].blocking) return ["circle-exclamation", "danger", "agent_warn", lines];
   if (currentPrinterVirtual(s)) return ["triangle-exclamation", "warning", "agent_warn", t("virtual_status")];
   if (attention.length) return ["triangle-exclamation", "warning", "agent_warn", lines];
-  if (!s.online && s.running && !s.error) return ["circle-exclamation", "warning", "starting", t("starting")];
-  if (!s.online) return ["circle-exclamation", "warning", "agent_off", serviceLostText(s)];
+  if (!s.online && !lost) return ["circle-exclamation", "warning", "starting", t("starting")];
+  if (lost) return ["circle-exclamation", "warning", "agent_off", serviceLostText(s)];
   if (steps.length) return ["triangle-exclamation", "warning", "setup_title", t("setup_hint")];
   return ["circle-check", "success", "agent_ok", t(printerNames(s).length ? "status_ok" : "choose_printer")];
 }
