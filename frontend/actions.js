@@ -21,8 +21,10 @@ export function render(s) {
 // A click while another action runs is dropped, not queued. okText, when
 // given, says that it went well; errorKeys names the text of an error code
 // where the command gives it its own meaning; printer names the printer a
-// failed print is about. With skipRender the answer's state is merged in
-// without a redraw (where a redraw would wipe what the user is typing).
+// failed print is about; quiet leaves the error to the caller, who shows it
+// beside the field it is about. With skipRender the answer's state is
+// merged in without a redraw (where a redraw would wipe what the user is
+// typing).
 export async function run(method, args = [], options = {}) {
   if (page.busy) return undefined;
   page.busy = true;
@@ -33,7 +35,9 @@ export async function run(method, args = [], options = {}) {
       if (options.skipRender) page.state = Object.assign({}, page.state, result.state);
       else draw(result.state);
     }
-    if (result && result.ok === false) {
+    if (result && result.ok === false && options.quiet) {
+      // Said beside the field by the caller.
+    } else if (result && result.ok === false) {
       const failure = errorInfo(result, options.errorKeys, options.printer);
       toast(failure.text, "error", { detail: failure.detail });
     } else if (options.okText) toast(options.okText, "success");

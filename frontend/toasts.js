@@ -14,6 +14,12 @@ function toastType(kind) {
   return TOAST_ICONS[kind] ? kind : "info";
 }
 
+// The page can be scrolled so that its last controls clear the toasts.
+function keepRoomFor(root) {
+  const height = root.children.length ? root.getBoundingClientRect().height + 20 : 0;
+  document.body.style.setProperty("--toasts-height", height + "px");
+}
+
 // The technical message behind a "Details" disclosure, closed at first.
 export function details(text) {
   const box = el("details", "details");
@@ -29,6 +35,7 @@ export function toast(text, kind, options = {}) {
   const type = toastType(kind);
   const root = $("toastRoot");
   while (root.children.length >= 3) root.firstElementChild.remove();
+  // Newest at the bottom, nearest the corner.
 
   const box = el("div", "toast toast-" + type);
   box.setAttribute("role", type === "error" ? "alert" : "status");
@@ -47,9 +54,13 @@ export function toast(text, kind, options = {}) {
     if (closed) return;
     closed = true;
     box.classList.add("leaving");
-    setTimeout(() => box.remove(), 300);
+    setTimeout(() => {
+      box.remove();
+      keepRoomFor(root);
+    }, 300);
   };
   close.addEventListener("click", dismiss);
+  keepRoomFor(root);
   const duration = options.duration !== undefined ? options.duration : TOAST_MS[type];
   if (duration > 0) setTimeout(dismiss, duration);
 }

@@ -76,12 +76,13 @@ describe("the real application through the browser front end", { skip }, () => {
     t.diagnostic(`HTML+JS+CSS kept by the browser: ${(bytes / 1024).toFixed(1)} KiB`);
   });
 
-  test("a wrong code shows the inline error and a toast; the right one the dashboard", async () => {
+  test("a wrong code shows its error once, below the fields; the right one the dashboard", async () => {
     await page.fill("#code", "zzzz9999");
     await page.click("#pairBtn");
     await page.waitForSelector("#pairError:not([hidden])", { timeout: 25000 });
     assert.equal(await page.textContent("#pairError"), I18N.en.err_bad_code);
-    assert.equal(await page.textContent("#toastRoot .toast-text"), I18N.en.err_bad_code);
+    await page.waitForSelector("#pairBtn:not([aria-busy])");
+    assert.equal(await page.locator("#toastRoot .toast").count(), 0, "not a second time in a toast");
     await page.fill("#code", code.toLowerCase());
     await page.fill("#name", "Front till");
     await page.click("#pairBtn");

@@ -212,7 +212,17 @@ const CASES = [
     async run(page) {
       await page.click("#tabBtnPrinters");
       await page.click("#lanAddBtn");
-      assert.equal(await lastToast(page), ru.lan_need_address);
+      // Beside the field, not in a toast.
+      assert.equal(await page.textContent("#lanError"), ru.lan_need_address);
+      assert.equal(await page.getAttribute("#lanAddr", "aria-invalid"), "true");
+      assert.equal(await page.locator("#toastRoot .toast").count(), 0);
+      await page.fill("#lanAddr", "not an address:x");
+      assert.ok(await page.isHidden("#lanError"), "typing clears it");
+      await page.evaluate(() => (window.__stubs.AddNetworkPrinter = { ok: false, error: "bad_addr", detail: "invalid port" }));
+      await page.click("#lanAddBtn");
+      await page.waitForSelector("#lanError:not([hidden])");
+      assert.equal(await page.textContent("#lanError"), ru.err_bad_addr);
+      assert.equal(await page.locator("#toastRoot .toast").count(), 0);
       await pushState(page, { paired: false });
       await page.click("#pairBtn");
       assert.equal(await page.textContent("#pairError"), ru.field_required.replace("{field}", ru.code));

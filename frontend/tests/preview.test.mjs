@@ -64,7 +64,7 @@ describe("pairing screen", () => {
     }
   });
 
-  test("a refused code shows the text inline and as a toast; a state event during the call is not drawn", async () => {
+  test("a refused code shows the text once, inline; a state event during the call is not drawn", async () => {
     await fresh();
     await pushState(page, { paired: false });
     await page.evaluate(() => {
@@ -81,7 +81,7 @@ describe("pairing screen", () => {
     await page.click("#pairBtn");
     await page.waitForSelector("#pairError:not([hidden])");
     assert.equal(await page.textContent("#pairError"), I18N.ru.err_bad_code);
-    assert.deepEqual(await toastTexts(), [I18N.ru.err_bad_code]);
+    assert.deepEqual(await toastTexts(), []);
     assert.ok(await page.isHidden("#sidebar"), "the state event during the call did not switch to the dashboard");
     assert.equal(await page.inputValue("#code"), "WXYZ-1234");
     const pair = await page.evaluate(() => window.__calls.find((c) => c.method === "Pair"));
@@ -156,6 +156,41 @@ describe("actions and toasts", () => {
     assert.equal(await page.locator("#toastRoot .toast-error").count(), 1);
     await page.click("#toastRoot .toast-close");
     await page.waitForSelector("#toastRoot .toast", { state: "detached" });
+  });
+
+  test("toasts cover neither the status line nor a tab's buttons at 880 and 1280 px", async () => {
+    for (const width of [880, 1280]) {
+      await page?.context().close();
+      page = await openPage(site.browser, site.server.url + "?preview=1", { width, height: 600 });
+      await page.evaluate(() => (window.__stubs.TestPrint = { ok: false, error: "print_failed", detail: "printer out of paper" }));
+      for (let i = 0; i < 3; i++) {
+        await page.click("#quickTest");
+        await page.waitForFunction((n) => document.querySelectorAll("#toastRoot .toast").length === n && !document.getElementById("quickTest").disabled, i + 1);
+      }
+      const covered = await page.evaluate(() => {
+        const boxes = [...document.querySelectorAll("#toastRoot .toast")].map((t) => t.getBoundingClientRect());
+        const hit = (r) => boxes.some((b) => r.width && b.left < r.right && r.left < b.right && b.top < r.bottom && r.top < b.bottom);
+        const out = [];
+        const check = () => {
+          for (const node of document.querySelectorAll("#statusLine, #statusTitle, .tab:not([hidden]) .tab-head button")) if (hit(node.getBoundingClientRect())) out.push(node.id || node.textContent);
+        };
+        for (const tab of ["Home", "Printers", "Terminal", "Settings", "About"]) {
+          document.getElementById("tabBtn" + tab).click();
+          check();
+        }
+        return out;
+      });
+      assert.deepEqual(covered, [], `at ${width} px`);
+      // The page scrolls far enough for its last control to come out from under them.
+      const clear = await page.evaluate(() => {
+        document.getElementById("tabBtnHome").click();
+        window.scrollTo(0, document.documentElement.scrollHeight);
+        const last = document.getElementById("supportBtn").getBoundingClientRect();
+        const top = Math.min(...[...document.querySelectorAll("#toastRoot .toast")].map((t) => t.getBoundingClientRect().top));
+        return last.bottom <= top;
+      });
+      assert.ok(clear, `at ${width} px the support button stays under the toasts`);
+    }
   });
 
   test("a toast closes by its button with a slide-out", async () => {
@@ -509,8 +544,12 @@ describe("terminal tab", () => {
     assert.equal(await page.inputValue("#payName"), "Терминал 1");
     assert.ok(await page.isHidden("#payExchangeDir"));
     await page.click("#paySaveBtn");
-    assert.deepEqual(await toastTexts(), [I18N.ru.pay_need_address]);
+    // Said beside the form, the field that lacks it focused.
+    assert.equal(await page.textContent("#payFormError"), I18N.ru.pay_need_address);
+    assert.ok(await page.evaluate(() => document.activeElement === document.getElementById("payAddress")));
+    assert.deepEqual(await toastTexts(), []);
     await page.fill("#payAddress", "10.0.0.5:10009");
+    assert.ok(await page.isHidden("#payFormError"));
     await page.click("#paySaveBtn");
     await page.waitForSelector("#payListPanel .item-card");
     assert.equal(await page.locator("#payListPanel .item-card").count(), 1);

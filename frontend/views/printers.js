@@ -5,7 +5,7 @@
 // system's DNS-SD daemon knows them, each with an Add button until it is
 // added; without a daemon there is no list and no error. Cards and rows are
 // kept by key and updated in place.
-import { onSwitchState, run } from "../actions.js";
+import { errorText, onSwitchState, run } from "../actions.js";
 import { call } from "../bridge.js";
 import { openConfirm } from "../dialogs.js";
 import { $, button, dot, el, itemCard, setButtonText, setDot, switchRow, syncList } from "../dom.js";
@@ -144,8 +144,10 @@ function removeNetworkPrinter(name, btn) {
 // Asks the printer at a network address who it is and whether it is ready;
 // the answer comes back in the State's printer health. Only this connects
 // to a printer that was merely added.
-export function checkPrinter(address, btn) {
-  return run("CheckNetworkPrinter", [stripTcp(address)], { button: btn, errorKeys: { unreachable: "err_printer_unreachable" } });
+const CHECK_ERRORS = { unreachable: "err_printer_unreachable" };
+
+export function checkPrinter(address, btn, quiet = false) {
+  return run("CheckNetworkPrinter", [stripTcp(address)], { button: btn, errorKeys: CHECK_ERRORS, quiet });
 }
 
 function printerRowView() {
@@ -305,15 +307,28 @@ export function renderPrinters() {
   renderFoundPrinters(s);
 }
 
+// The address field's own error, below it; "" hides it.
+function showLanError(text) {
+  $("lanError").textContent = text;
+  $("lanError").hidden = !text;
+  if (text) $("lanAddr").setAttribute("aria-invalid", "true");
+  else $("lanAddr").removeAttribute("aria-invalid");
+}
+
+// The address that was typed, or nothing after saying that one is needed.
+function typedAddress() {
+  const address = $("lanAddr").value.trim();
+  showLanError(address ? "" : t("lan_need_address"));
+  if (!address) $("lanAddr").focus();
+  return address;
+}
+
 async function onLanSubmit(ev) {
   ev.preventDefault();
-  const address = $("lanAddr").value.trim();
-  if (!address) {
-    toast(t("lan_need_address"), "error");
-    $("lanAddr").focus();
-    return;
-  }
-  const result = await run("AddNetworkPrinter", [address], { button: $("lanAddBtn") });
+  const address = typedAddress();
+  if (!address) return;
+  const result = await run("AddNetworkPrinter", [address], { button: $("lanAddBtn"), quiet: true });
+  if (result && result.ok === false) showLanError(errorText(result));
   if (!result || result.ok === false) return;
   toast(t(result.detail === "already_added" ? "lan_exists" : "lan_added"), "success");
   $("lanAddr").value = "";
@@ -322,16 +337,13 @@ async function onLanSubmit(ev) {
 
 // The Check beside the address field: who answers there, before adding.
 async function onLanCheck() {
-  const address = $("lanAddr").value.trim();
+  const address = typedAddress();
   const out = $("lanCheckResult");
-  if (!address) {
-    toast(t("lan_need_address"), "error");
-    $("lanAddr").focus();
-    return;
-  }
+  if (!address) return;
   out.textContent = "";
-  const result = await checkPrinter(address, $("lanCheckBtn"));
+  const result = await checkPrinter(address, $("lanCheckBtn"), true);
   if (result && result.ok) out.textContent = printerIdentity(page.state, result.detail) || t("model_unknown");
+  else if (result) showLanError(errorText(result, CHECK_ERRORS));
 }
 
 // With no printer to choose from, the form would open on an empty list:
@@ -357,6 +369,7 @@ export function bindPrinters() {
   $("swPrinting").addEventListener("change", (ev) => onSwitchState(ev.target, "SetPrintingEnabled", (s) => Boolean(s.printing_enabled)));
   $("addPrinterBtn").addEventListener("click", onAssign);
   $("lanForm").addEventListener("submit", onLanSubmit);
+  $("lanAddr").addEventListener("input", () => showLanError(""));
   $("lanCheckBtn").addEventListener("click", onLanCheck);
   bindFoundPrinters();
 }

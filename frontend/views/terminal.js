@@ -9,7 +9,6 @@ import {
   terminalEndpoint, terminalTitle,
 } from "../terminals.js";
 import { hasText, t } from "../texts.js";
-import { toast } from "../toasts.js";
 
 // The form's mode: the chosen protocol ("" = none yet), editing a terminal
 // (with its server id, 0 when it has none) or adding one more.
@@ -82,6 +81,7 @@ function renderProviderButtons() {
 
 function chooseProvider(p) {
   selectedPayProvider = p.id;
+  showPayError("");
   if (!$("payAddress").value && p.default_port) $("payAddress").placeholder = "192.168.1.50:" + p.default_port;
   if (p.id === "cli" && !$("payCliArgs").value) $("payCliArgs").value = DEFAULT_CLI_ARGS;
   renderProviderButtons();
@@ -243,6 +243,7 @@ function startEditing(term) {
 }
 
 function leaveForm() {
+  showPayError("");
   payEditing = false;
   payAdding = false;
   selectedPayProvider = "";
@@ -298,16 +299,33 @@ function missingDetail(provider, v) {
   return null;
 }
 
+// The form's own error, above its buttons; "" hides it.
+function showPayError(text, field) {
+  $("payFormError").textContent = text;
+  $("payFormError").hidden = !text;
+  for (const input of $("payForm").querySelectorAll("[aria-invalid]")) input.removeAttribute("aria-invalid");
+  if (field) {
+    field.setAttribute("aria-invalid", "true");
+    field.focus();
+  }
+}
+
+// What the form lacks for the chosen provider, said beside it; true when
+// nothing is missing.
+function payFormComplete(v) {
+  if (!selectedPayProvider) {
+    showPayError(t("pay_need_provider"));
+    return false;
+  }
+  const missing = v ? missingDetail(selectedPayProvider, v) : null;
+  showPayError(missing ? t("pay_need_address") : "", missing);
+  return !missing;
+}
+
 async function onPaySave(ev) {
   ev.preventDefault();
-  if (!selectedPayProvider) return toast(t("pay_need_provider"), "error");
   const v = payFormValues();
-  const missing = missingDetail(selectedPayProvider, v);
-  if (missing) {
-    toast(t("pay_need_address"), "error");
-    missing.focus();
-    return;
-  }
+  if (!payFormComplete(v)) return;
 
   const list = payTerminalList(page.state);
   let id = 0;
@@ -330,7 +348,7 @@ async function onPaySave(ev) {
 }
 
 async function onPayTest() {
-  if (!selectedPayProvider) return toast(t("pay_need_provider"), "error");
+  if (!payFormComplete(null)) return;
   const v = payFormValues();
   await run("TestPaymentTerminal", [selectedPayProvider, v.transport, v.address, v.exchangeDir, v.cliPath], {
     button: $("payTestBtn"),
@@ -341,6 +359,7 @@ async function onPayTest() {
 }
 
 export function bindTerminal() {
+  $("payForm").addEventListener("input", () => showPayError(""));
   $("terminalRefresh").addEventListener("click", () => run("RefreshPrinters", [], { button: $("terminalRefresh") }));
   $("swPayments").addEventListener("change", (ev) => onSwitchState(ev.target, "SetPaymentsEnabled", (s) => Boolean(s.payments_enabled)));
   $("addTerminalBtn").addEventListener("click", startAdding);
