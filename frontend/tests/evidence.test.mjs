@@ -225,7 +225,10 @@ describe("a page a cashier can believe, in the real application", { skip }, () =
     page = await openPage(browser, pageURL, { width: 1280, height: 900 });
     await page.waitForSelector("#sidebar:not([hidden])");
     // Held so the page shows what it knows before any answer.
-    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = () => new Promise(() => {})));
+    await page.evaluate(() => {
+      window.__held = [];
+      window.__stubs.CheckNetworkPrinter = () => new Promise((resolve) => window.__held.push(resolve));
+    });
     // The venue's printers come with the first answer of the service.
     await page.waitForFunction((none) => document.getElementById("metricPrinters").textContent !== none, I18N.en.printers_none, { timeout: 30000 });
     assert.equal(await page.textContent("#metricPrinters"), I18N.en.printer_not_checked);
@@ -234,10 +237,15 @@ describe("a page a cashier can believe, in the real application", { skip }, () =
       { title: "EPSON TM-T20III", dot: "dot dot-grey", status: I18N.en.printer_checking },
       { title: "STAR TSP143IV", dot: "dot dot-grey", status: I18N.en.printer_checking + " · " + I18N.en.auto_print_off },
     ]);
-    await page.evaluate(() => delete window.__stubs.CheckNetworkPrinter);
+    // Let go without an answer; the refresh asks the printers themselves.
+    await page.evaluate(() => {
+      delete window.__stubs.CheckNetworkPrinter;
+      for (const resolve of window.__held) resolve({ ok: false, error: "unreachable" });
+    });
+    await page.waitForFunction((text) => ![...document.querySelectorAll("#venuePrinterList .item-status")].some((n) => n.textContent.startsWith(text)), I18N.en.printer_checking);
     await page.click("#printersRefresh");
     await until("the paper-out printer's answer", async () => (await cards())[1].dot === "dot dot-danger", 20000);
-    assert.equal((await cards())[1].status, I18N.en.health_paper_end);
+    assert.equal((await cards())[1].status, I18N.en.health_paper_end + " · " + I18N.en.auto_print_off);
   });
 
   test("an agent that stops answering: one message with its icon, the rest greyed, the footer whole", async () => {

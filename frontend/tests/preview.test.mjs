@@ -534,6 +534,41 @@ describe("printers tab", () => {
 });
 
 describe("terminal tab", () => {
+  test("a shop owner's words, a progress line that reaches its last step, and no light without a reason", async () => {
+    await fresh();
+    await page.click("#tabBtnTerminal");
+    const provider = page.locator(".provider-btn", { hasText: I18N.ru.provider_plain_lan_ecr });
+    assert.equal(await provider.locator(".provider-hint").textContent(), "LAN / USB ECR · " + I18N.ru.provider_hint_lan_ecr);
+    const current = () => page.$eval("#payProgress [aria-current=step]", (n) => n.dataset.step);
+    assert.equal(await current(), "1");
+    await provider.click();
+    assert.equal(await current(), "2");
+    await page.fill("#payAddress", "10.0.0.5:10009");
+    assert.equal(await current(), "3", "everything it needs is there: connect");
+    await page.click("#paySaveBtn");
+    await page.waitForSelector("#payListPanel .item-card");
+    const card = () => page.$eval("#payListPanel .item-card", (c) => [c.querySelector(".dot").className, c.querySelector(".item-status").textContent]);
+    assert.deepEqual(await card(), ["dot dot-success", I18N.ru.pay_term_ready]);
+    await pushState(page, { payments_enabled: false });
+    assert.deepEqual(await card(), ["dot dot-warning", I18N.ru.pay_off_here]);
+    await pushState(page, { payments_enabled: true, online: false });
+    assert.deepEqual(await card(), ["dot dot-warning", I18N.ru.pay_service_lost]);
+
+    // The tab's refresh reads the terminals again, not the printers.
+    await page.evaluate(() => (window.__calls.length = 0));
+    await page.click("#terminalRefresh");
+    await page.waitForSelector("#terminalRefresh:not([aria-busy])");
+    const calls = await page.evaluate(() => window.__calls.map((c) => c.method));
+    assert.ok(calls.includes("State") && calls.includes("PaymentProviders") && !calls.includes("RefreshPrinters"), calls.join());
+
+    // Payments on with no terminal is no green "On".
+    await pushState(page, { online: true, payments_enabled: true, payment_terminals: [], pay_provider: "" });
+    await page.click("#tabBtnHome");
+    assert.equal(await page.textContent("#metricPayments"), I18N.ru.pay_no_terminal);
+    assert.match(await page.getAttribute("#metricPayments", "class"), /tone-warning/);
+    assert.equal(await page.textContent("#metricPaymentsSub"), "0/0");
+  });
+
   test("saving a terminal switches the setup form to a list with one card", async () => {
     await fresh();
     await page.click("#tabBtnTerminal");

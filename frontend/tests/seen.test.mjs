@@ -183,6 +183,8 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
       const check = row.getByRole("button", { name: I18N.en.check_printer_named.replace("{name}", addr) });
       await check.click();
       await until(`the identity of ${addr}`, async () => (await row.locator(".printer-identity").textContent()) === text, 20000);
+      // The refresh may have shown the identity already: the check's own answer ends it.
+      await page.waitForSelector("#printerRows button[aria-busy]", { state: "detached", timeout: 20000 });
     }
     assert.equal(silent.connections(), 2, "only the refresh and Check asked the silent listener");
   });

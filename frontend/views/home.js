@@ -120,7 +120,10 @@ export function renderDashboard() {
 
   const terminals = payTerminalList(s);
   const enabled = terminals.filter((x) => x.enabled !== false).length;
-  setMetric("metricPayments", t(s.payments_enabled ? "pay_active" : "pay_inactive"), s.payments_enabled ? "success" : "muted", enabled + "/" + terminals.length);
+  // Switched on without a terminal that can take a card is no success.
+  const count = enabled + "/" + terminals.length;
+  if (s.payments_enabled && !enabled) setMetric("metricPayments", t("pay_no_terminal"), "warning", count);
+  else setMetric("metricPayments", t(s.payments_enabled ? "pay_active" : "pay_inactive"), s.payments_enabled ? "success" : "muted", count);
 
   applyVenueLogo(String(s.venue_logo || "").trim());
   renderJobs(s);

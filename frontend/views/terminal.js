@@ -1,14 +1,16 @@
 // The terminal tab: the payments switch, the configured terminals as
 // cards, and the three-step form that adds or edits one.
 import { onSwitchState, render, run } from "../actions.js";
+import { call } from "../bridge.js";
 import { openConfirm } from "../dialogs.js";
-import { $, button, el, itemCard, setButtonText, setDot, switchRow, syncList } from "../dom.js";
+import { $, button, el, itemCard, setButtonBusy, setButtonText, setDot, switchRow, syncList } from "../dom.js";
 import { page } from "../store.js";
 import {
-  DEFAULT_CLI_ARGS, findProvider, needsOf, nextPayTerminalName, payModeLabel, payProviders, payTerminalList, providerName,
-  terminalEndpoint, terminalTitle,
+  DEFAULT_CLI_ARGS, findProvider, loadProviders, needsOf, nextPayTerminalName, payModeLabel, payProviders, payTerminalList,
+  providerName, terminalEndpoint, terminalTitle,
 } from "../terminals.js";
 import { hasText, t } from "../texts.js";
+import { toast } from "../toasts.js";
 
 // The form's mode: the chosen protocol ("" = none yet), editing a terminal
 // (with its server id, 0 when it has none) or adding one more.
@@ -23,6 +25,20 @@ function isConnected() {
   return payTerminalList(page.state).length > 0;
 }
 
+// Choose, fill in, connect: the last step is current once the form has what
+// the chosen provider needs.
+function syncProgress() {
+  const complete = selectedPayProvider && !missingDetail(selectedPayProvider, payFormValues());
+  const stage = !selectedPayProvider ? 1 : complete ? 3 : 2;
+  for (const step of $("payProgress").children) {
+    const n = Number(step.dataset.step);
+    step.classList.toggle("done", n < stage);
+    step.classList.toggle("current", n === stage);
+    if (n === stage) step.setAttribute("aria-current", "step");
+    else step.removeAttribute("aria-current");
+  }
+}
+
 function syncPayPanels() {
   const setup = payEditing || payAdding || !isConnected();
   $("paySetupPanel").hidden = !setup;
@@ -32,14 +48,7 @@ function syncPayPanels() {
   for (const id of ["payCancel", "payStep1Cancel"]) $(id).hidden = !(payEditing || payAdding);
   $("paySaveLabel").textContent = t(payEditing ? "pay_save_edit" : "pay_save");
 
-  const stage = selectedPayProvider ? 2 : 1;
-  for (const step of $("payProgress").children) {
-    const n = Number(step.dataset.step);
-    step.classList.toggle("done", n < stage);
-    step.classList.toggle("current", n === stage);
-    if (n === stage) step.setAttribute("aria-current", "step");
-    else step.removeAttribute("aria-current");
-  }
+  syncProgress();
   $("payStep1").hidden = Boolean(selectedPayProvider);
   $("payForm").hidden = !selectedPayProvider;
   const needs = needsOf(selectedPayProvider);
@@ -69,8 +78,10 @@ function providerButtonView() {
   view.update = (p) => {
     view.p = p;
     b.setAttribute("aria-pressed", String(p.id === selectedPayProvider));
-    name.textContent = providerName(p);
-    hint.textContent = providerHint(p);
+    // In a shop owner's words, the technical name and the hint below.
+    const plain = "provider_plain_" + p.id;
+    name.textContent = hasText(plain) ? t(plain) : providerName(p);
+    hint.textContent = [hasText(plain) ? providerName(p) : "", providerHint(p)].filter(Boolean).join(" · ");
   };
   return view;
 }
@@ -197,8 +208,17 @@ function terminalBody(view) {
   return body;
 }
 
+// Why a terminal's light is what it is: an amber light always says why.
+function terminalState(s, term) {
+  if (term.enabled === false) return { dot: "grey", text: t("pay_term_off") };
+  if (!s.payments_enabled) return { dot: "warning", text: t("pay_off_here") };
+  if (!s.online) return { dot: "warning", text: t("pay_service_lost") };
+  return { dot: "success", text: t("pay_term_ready") };
+}
+
 function terminalCardView() {
-  const c = itemCard();
+  const status = el("span", "item-status");
+  const c = itemCard(status);
   const view = { node: c.card, term: null, key: "" };
   c.head.addEventListener("click", () => {
     payExpandedKey = payExpandedKey === view.key ? "" : view.key;
@@ -208,8 +228,9 @@ function terminalCardView() {
     const s = page.state;
     view.term = term;
     view.key = terminalKey(term, index);
-    const enabled = term.enabled !== false;
-    setDot(c.dot, enabled ? (s.online && s.payments_enabled ? "success" : "warning") : "grey");
+    const known = terminalState(s, term);
+    setDot(c.dot, known.dot);
+    status.textContent = known.text;
     const mode = payModeLabel("ecr:" + term.provider);
     const endpoint = terminalEndpoint(term);
     c.title.textContent = terminalTitle(term);
@@ -358,9 +379,28 @@ async function onPayTest() {
   });
 }
 
+async function refreshTerminals() {
+  const btn = $("terminalRefresh");
+  if (page.busy) return;
+  setButtonBusy(btn, true);
+  try {
+    await loadProviders();
+    const s = await call("State");
+    if (s && !page.busy) render(s);
+  } catch (e) {
+    toast(t("err_unknown"), "error");
+  } finally {
+    setButtonBusy(btn, false);
+  }
+}
+
 export function bindTerminal() {
-  $("payForm").addEventListener("input", () => showPayError(""));
-  $("terminalRefresh").addEventListener("click", () => run("RefreshPrinters", [], { button: $("terminalRefresh") }));
+  $("payForm").addEventListener("input", () => {
+    showPayError("");
+    syncProgress();
+  });
+  // The tab's refresh reads the terminals and the providers again.
+  $("terminalRefresh").addEventListener("click", refreshTerminals);
   $("swPayments").addEventListener("change", (ev) => onSwitchState(ev.target, "SetPaymentsEnabled", (s) => Boolean(s.payments_enabled)));
   $("addTerminalBtn").addEventListener("click", startAdding);
   for (const id of ["payCancel", "payStep1Cancel"]) $(id).addEventListener("click", cancelPayForm);
