@@ -341,6 +341,10 @@ export const I18N = {
     pay_term_off: "Терминал выключен",
     pay_term_ready: "Готов к оплатам",
     pay_no_terminal: "Нет терминала",
+    unassign_printer: "Снять с заведения",
+    unassign_printer_title: "Снять принтер с заведения",
+    unassign_printer_confirm: "Снять «{name}» с заведения? Сам принтер останется на этом компьютере.",
+    delete_from_computer: "Удалить с компьютера",
   },
   en: {
     pair_title: "Connect this computer",
@@ -648,6 +652,10 @@ export const I18N = {
     pay_term_off: "Terminal switched off",
     pay_term_ready: "Ready for payments",
     pay_no_terminal: "No terminal",
+    unassign_printer: "Unassign from the venue",
+    unassign_printer_title: "Unassign the printer",
+    unassign_printer_confirm: "Unassign “{name}” from the venue? The printer itself stays on this computer.",
+    delete_from_computer: "Delete from this computer",
   },
   ka: {
     pair_title: "დააკავშირეთ ეს კომპიუტერი",
@@ -955,5 +963,9 @@ export const I18N = {
     pay_term_off: "ტერმინალი გამორთულია",
     pay_term_ready: "მზადაა გადახდებისთვის",
     pay_no_terminal: "ტერმინალი არ არის",
+    unassign_printer: "დაწესებულებიდან მოხსნა",
+    unassign_printer_title: "პრინტერის მოხსნა დაწესებულებიდან",
+    unassign_printer_confirm: "მოვხსნათ „{name}“ დაწესებულებიდან? თავად პრინტერი ამ კომპიუტერზე დარჩება.",
+    delete_from_computer: "კომპიუტერიდან წაშლა",
   },
 };

@@ -139,7 +139,7 @@ describe("the real application through the browser front end", { skip }, () => {
     await page.waitForSelector("#printerModal", { state: "hidden" });
     await until("the new width on the service", async () => (await listed()).some((p) => p.paper_width === 58));
 
-    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.en.pay_clear }).click();
+    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.en.unassign_printer }).click();
     await page.click("#confirmOk");
     await until("the venue printer gone", async () => (await listed()).length === 0);
     await page.waitForSelector("#noAssigned:not([hidden])");

@@ -514,8 +514,8 @@ describe("printers tab", () => {
     assert.deepEqual(updated, [2, "kitchen", 80, true]);
 
     assert.equal(await page.getAttribute("#venuePrinterList .item-card:nth-child(2) .item-head", "aria-expanded"), "true");
-    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.ru.pay_clear }).click();
-    assert.equal(await page.textContent("#confirmText"), I18N.ru.delete_printer_confirm.replace("{name}", "Кухня"));
+    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.ru.unassign_printer }).click();
+    assert.equal(await page.textContent("#confirmText"), I18N.ru.unassign_printer_confirm.replace("{name}", "Кухня"));
     await page.click("#confirmOk");
     await page.waitForSelector("#confirm", { state: "hidden" });
     assert.deepEqual(await texts(page, "#venuePrinterList .item-title"), ["Касса", "PDFWriter"]);
@@ -530,6 +530,29 @@ describe("printers tab", () => {
     await page.click("#swPrinting");
     await page.waitForSelector("#toastRoot .toast");
     assert.equal(await page.isChecked("#swPrinting"), true);
+  });
+});
+
+describe("one meaning, one look", () => {
+  test("the rotate icon only refreshes; each tab has one refresh; removing says what goes; copying is secondary", async () => {
+    await fresh();
+    const rotating = await page.$$eval('[data-icon="rotate"]', (nodes) => nodes.map((n) => n.closest("button").id));
+    assert.deepEqual(rotating, ["printersRefresh", "terminalRefresh"]);
+    for (const id of rotating) assert.equal(await page.textContent("#" + id), I18N.ru.refresh);
+    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
+    await page.click("#tabBtnPrinters");
+    await page.locator("#venuePrinterList .item-head").first().click();
+    assert.equal(await page.locator("#venuePrinterList .item-body .btn-danger-outline").textContent(), I18N.ru.unassign_printer);
+    assert.equal(await page.locator("#printerRows .printer-row .btn-danger-outline:visible").textContent(), I18N.ru.delete_from_computer);
+    assert.ok(!(await page.getAttribute("#copyVersionBtn", "class")).includes("btn-primary"));
+    // The pairing card sits in the middle of the window.
+    await pushState(page, { paired: false });
+    const off = await page.$eval(".pair-card", (card) => {
+      const r = card.getBoundingClientRect();
+      const main = document.getElementById("main").getBoundingClientRect();
+      return { x: Math.abs(r.left + r.width / 2 - (main.left + main.width / 2)), y: Math.abs(r.top + r.height / 2 - window.innerHeight / 2) };
+    });
+    assert.ok(off.x < 20 && off.y < 80, JSON.stringify(off));
   });
 });
 

@@ -54,13 +54,14 @@ function venuePrinterBody(view) {
   test.addEventListener("click", () => testPrinter(view.p.system_name, test, view.p.purpose));
   const edit = button("", t("edit"));
   edit.addEventListener("click", () => openPrinterForm(view.p));
-  const remove = button("btn-danger-outline", t("pay_clear"));
+  // Says what goes: the assignment, not the printer.
+  const remove = button("btn-danger-outline", t("unassign_printer"));
   remove.addEventListener("click", () => {
     const p = view.p;
     openConfirm({
-      title: t("delete_printer_title"),
-      text: t("delete_printer_confirm", { name: venuePrinterTitle(page.state, p) }),
-      okLabel: t("pay_clear"),
+      title: t("unassign_printer_title"),
+      text: t("unassign_printer_confirm", { name: venuePrinterTitle(page.state, p) }),
+      okLabel: t("unassign_printer"),
       danger: true,
       onConfirm: (btn) => run("RemoveVenuePrinter", [p.id], { okText: t("saved"), button: btn }),
     });
@@ -74,7 +75,7 @@ function venuePrinterBody(view) {
     setButtonText(test, t("test_short"));
     test.disabled = !printerHardwareOk(s, p) || test.classList.contains("loading");
     setButtonText(edit, t("edit"));
-    setButtonText(remove, t("pay_clear"));
+    setButtonText(remove, t("unassign_printer"));
   };
   return body;
 }
@@ -135,7 +136,7 @@ function removeNetworkPrinter(name, btn) {
   openConfirm({
     title: t("remove_network_title"),
     text: t("remove_network_confirm", { name: stripTcp(name), uses: uses.map((p) => venuePrinterTitle(page.state, p)).join(", ") }),
-    okLabel: t("remove_printer"),
+    okLabel: t("delete_from_computer"),
     danger: true,
     onConfirm: remove,
   });
@@ -164,7 +165,7 @@ function printerRowView() {
   // Who the printer said it is, once checked.
   const identity = el("div", "small printer-identity");
   main.append(line, identity, sub, condition);
-  const check = button("btn-small", "", "rotate");
+  const check = button("btn-small", "", "circle-question");
   const remove = button("btn-small btn-danger-outline", "");
   const view = { node: row, name: "" };
   check.addEventListener("click", () => checkPrinter(view.name, check));
@@ -198,7 +199,7 @@ function printerRowView() {
     setButtonText(check, t("check_printer"));
     check.setAttribute("aria-label", t("check_printer_named", { name: stripTcp(name) }));
     remove.hidden = !network;
-    setButtonText(remove, t("remove_printer"));
+    setButtonText(remove, t("delete_from_computer"));
   };
   return view;
 }
