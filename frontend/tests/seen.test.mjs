@@ -172,17 +172,20 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
     assert.equal(await page.textContent("#lanCheckResult"), `STAR TSP143IV · ${I18N.en.health_ready}`);
     await page.fill("#lanAddr", "");
 
+    // A model names the row, its state is the line below; a printer that
+    // named none goes by its address and says so.
     const expected = {
-      [printers["127.0.0.2"]]: `EPSON TM-T20III · ${I18N.en.health_ready}`,
-      [printers["127.0.0.3"]]: `STAR TSP143IV · ${I18N.en.health_ready}`,
-      [printers["127.0.0.4"]]: `BIXOLON SRP-350III · ${I18N.en.health_ready}`,
-      [silent.addr]: I18N.en.model_unknown,
+      [printers["127.0.0.2"]]: ["EPSON TM-T20III", ""],
+      [printers["127.0.0.3"]]: ["STAR TSP143IV", ""],
+      [printers["127.0.0.4"]]: ["BIXOLON SRP-350III", ""],
+      [silent.addr]: [silent.addr, I18N.en.model_unknown],
     };
-    for (const [addr, text] of Object.entries(expected)) {
+    for (const [addr, [title, text]] of Object.entries(expected)) {
       const row = page.locator("#printerRows .printer-row", { has: page.locator(`.printer-name[title="tcp://${addr}"]`) });
       const check = row.getByRole("button", { name: I18N.en.check_printer_named.replace("{name}", addr) });
       await check.click();
-      await until(`the identity of ${addr}`, async () => (await row.locator(".printer-identity").textContent()) === text, 20000);
+      const shown = async () => [await row.locator(".printer-name").textContent(), await row.locator(".printer-identity").textContent()];
+      await until(`the identity of ${addr}`, async () => JSON.stringify(await shown()) === JSON.stringify([title, text]), 20000);
       // The refresh may have shown the identity already: the check's own answer ends it.
       await page.waitForSelector("#printerRows button[aria-busy]", { state: "detached", timeout: 20000 });
     }

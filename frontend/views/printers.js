@@ -12,8 +12,8 @@ import { $, button, dot, el, itemCard, setButtonText, setDot, switchRow, syncLis
 import { formatTime, stripTcp } from "../format.js";
 import { checkPrinters } from "../printer-checks.js";
 import {
-  isNetwork, isVirtual, printerCondition, printerHardwareOk, printerIdentity, printerLabel, printerNames, printerStatus, printerTitle,
-  purposeLabel, venuePrinters, venuePrinterTitle,
+  isNetwork, isVirtual, printerCondition, printerHardwareOk, printerIdentity, printerLabel, printerModel, printerNames, printerStatus,
+  printerTitle, purposeLabel, venuePrinters, venuePrinterTitle,
 } from "../printer-facts.js";
 import { page } from "../store.js";
 import { whenTabShown } from "../tabs.js";
@@ -192,7 +192,9 @@ function printerRowView() {
     condition.textContent = virtual ? t("printer_virtual_err") : known.text;
     const health = s.printer_health && s.printer_health[name];
     condition.title = health && health.seen ? formatTime(health.seen) : "";
-    const who = network ? printerIdentity(s, name) : "";
+    // The title names the model and the line below the state: only a
+    // printer that named no model says so here.
+    const who = network && !printerModel(s, name) ? printerIdentity(s, name) : "";
     identity.textContent = who;
     identity.hidden = !who;
     check.hidden = !network;
