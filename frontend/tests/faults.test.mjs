@@ -70,7 +70,7 @@ const CASES = [
       assert.ok(await visible(page, "#payCliPath"));
       assert.equal(await page.inputValue("#payCliPath"), "/opt/bank/pinpad2");
       assert.equal(await page.inputValue("#payName"), "Касса 1");
-      assert.ok((await page.textContent("#paySelectedProtocol")).includes("Консоль / CLI"));
+      assert.ok((await page.textContent("#paySelectedProtocol")).includes(ru.provider_plain_cli));
       assert.equal(await page.textContent("#paySaveLabel"), ru.pay_save_edit);
     },
   },

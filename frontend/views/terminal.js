@@ -55,7 +55,7 @@ function syncPayPanels() {
   for (const kind of ["file", "cli", "lan"]) {
     for (const node of document.querySelectorAll(".pay-" + kind)) node.hidden = needs !== kind;
   }
-  $("paySelectedProtocol").textContent = t("pay_selected_protocol", { name: providerName(findProvider(selectedPayProvider)) || selectedPayProvider });
+  $("paySelectedProtocol").textContent = t("pay_selected_protocol", { name: plainName(findProvider(selectedPayProvider)) || selectedPayProvider });
 }
 
 // The providers' own hints are Russian: the page's texts have the known
@@ -65,6 +65,13 @@ function providerHint(p) {
   const key = "provider_hint_" + p.id;
   if (hasText(key)) return t(key);
   return page.lang === "ru" ? p.hint_ru || "" : "";
+}
+
+// What a provider does, in a shop owner's words; its own name for the
+// providers the page has no words for.
+function plainName(p) {
+  const key = "provider_plain_" + (p ? p.id : "");
+  return p && hasText(key) ? t(key) : providerName(p);
 }
 
 function providerButtonView() {
@@ -79,9 +86,9 @@ function providerButtonView() {
     view.p = p;
     b.setAttribute("aria-pressed", String(p.id === selectedPayProvider));
     // In a shop owner's words, the technical name and the hint below.
-    const plain = "provider_plain_" + p.id;
-    name.textContent = hasText(plain) ? t(plain) : providerName(p);
-    hint.textContent = [hasText(plain) ? providerName(p) : "", providerHint(p)].filter(Boolean).join(" · ");
+    const plain = plainName(p);
+    name.textContent = plain;
+    hint.textContent = [plain !== providerName(p) ? providerName(p) : "", providerHint(p)].filter(Boolean).join(" · ");
   };
   return view;
 }
