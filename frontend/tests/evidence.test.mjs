@@ -8,8 +8,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
-import { buildDir, launchBrowser, openPage, textTable } from "./support.mjs";
+import { adminCaller, privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
+import { buildDir, launchBrowser, openPage, printerRowFacts, textTable, venueCards } from "./support.mjs";
 
 const I18N = textTable();
 const bin = path.join(buildDir, "bin");
@@ -31,11 +31,7 @@ describe("a page a cashier can believe, in the real application", { skip }, () =
   let ready;
   let paperOut;
 
-  const adminCall = async (method, route, body) => {
-    const res = await fetch(admin + "/admin/api/" + route, { method, body: body && JSON.stringify(body), headers: { "content-type": "application/json" } });
-    assert.ok(res.ok, `${method} ${route}: ${res.status}`);
-    return res.json();
-  };
+  const adminCall = adminCaller(() => admin);
   const start = (file, args) => {
     const child = startProcess(file, args, env);
     processes.push(child);
@@ -51,17 +47,8 @@ describe("a page a cashier can believe, in the real application", { skip }, () =
     await gone;
   };
   const row = (addr) => page.locator("#printerRows .printer-row", { has: page.locator(`.printer-name[title="tcp://${addr}"]`) });
-  const rowFacts = (addr) => row(addr).evaluate((r) => ({
-    name: r.querySelector(".printer-name").textContent,
-    sub: r.querySelector(".printer-main > .muted").textContent,
-    dot: r.querySelector(".dot").className,
-    status: r.querySelector(".printer-health").textContent,
-  }));
-  const cards = () => page.$$eval("#venuePrinterList .item-card", (all) => all.map((c) => ({
-    title: c.querySelector(".item-title").textContent,
-    dot: c.querySelector(".dot").className,
-    status: c.querySelector(".item-status").textContent,
-  })));
+  const rowFacts = (addr) => row(addr).evaluate(printerRowFacts);
+  const cards = () => venueCards(page);
   const toastTexts = () => page.$$eval("#toastRoot .toast .toast-text", (n) => n.map((x) => x.textContent));
 
   before(async () => {

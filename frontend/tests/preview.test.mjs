@@ -1,7 +1,7 @@
 // The page in preview mode: every command answered by the built-in sample.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { openPage, pushState, textTable, texts, usePreviewSite } from "./support.mjs";
+import { openPage, printerRowFacts, pushState, textTable, texts, usePreviewSite, venueCards } from "./support.mjs";
 
 const I18N = textTable();
 const site = usePreviewSite();
@@ -294,20 +294,9 @@ describe("dashboard", () => {
 });
 
 describe("printers tab", () => {
-  async function cardStatus() {
-    return page.$$eval("#venuePrinterList .item-card", (cards) => cards.map((c) => ({
-      title: c.querySelector(".item-title").textContent,
-      dot: c.querySelector(".dot").className,
-      status: c.querySelector(".item-status").textContent,
-    })));
-  }
+  const cardStatus = () => venueCards(page);
 
-  const rowStatus = () => page.$$eval("#printerRows .printer-row", (rows) => rows.map((r) => ({
-    name: r.querySelector(".printer-name").textContent,
-    sub: r.querySelector(".printer-main > .muted").textContent,
-    dot: r.querySelector(".dot").className,
-    status: r.querySelector(".printer-health").textContent,
-  })));
+  const rowStatus = async () => Promise.all((await page.locator("#printerRows .printer-row").all()).map((r) => r.evaluate(printerRowFacts)));
   const kitchen = "tcp://192.168.1.50:9100";
   const minutesAgo = (n) => new Date(Date.now() - n * 60000).toISOString();
 
