@@ -1,8 +1,8 @@
 // Asking the network printers how they are, so that what the page shows
 // comes from a recent answer: when the printers tab opens (each printer at
-// most every half minute) and with its refresh. The printers are asked side by side,
-// outside the one-at-a-time action runner, and each shows "checking" until
-// its answer is in.
+// most every half minute) and with its refresh. The printers are asked side
+// by side, outside the one-at-a-time action runner, and each shows
+// "checking" until its answer is in.
 import { render } from "./actions.js";
 import { call } from "./bridge.js";
 import { stripTcp } from "./format.js";

@@ -36,7 +36,7 @@ const HEALTH_ISSUES = {
 
 // An answer older than this says how the printer was, not how it is: it is
 // shown with its age and never as a green light.
-export const FRESH_MS = 5 * 60 * 1000;
+const FRESH_MS = 5 * 60 * 1000;
 
 function healthOf(s, name) {
   const all = s && s.printer_health && typeof s.printer_health === "object" ? s.printer_health : {};
