@@ -111,8 +111,9 @@ async function start() {
   }
   setRenderer(render);
   // The icons of the messages about an agent that stopped answering are
-  // fetched now, while it answers: later they could not load.
-  for (const name of ["triangle-exclamation", "plug"]) fetch("icons/" + name + ".svg").catch(() => {});
+  // loaded now, while it answers: later they could not be. As images, which
+  // every shell's scheme serves (the desktop's refuses fetch).
+  for (const name of ["triangle-exclamation", "plug"]) new Image().src = "icons/" + name + ".svg";
   for (const node of document.querySelectorAll("[data-icon]")) setIcon(node, node.dataset.icon);
   for (const node of document.querySelectorAll(".ico")) node.setAttribute("aria-hidden", "true");
   applyTexts();
