@@ -68,6 +68,8 @@ export function render(s) {
 
   const paired = Boolean(s.paired);
   $("sidebar").hidden = !paired;
+  // Without the sidebar the pairing card stands in the middle of the window.
+  document.body.classList.toggle("unpaired", !paired);
   $("viewPair").hidden = paired;
   $("viewReady").hidden = !paired;
   renderPairing(s);

@@ -536,12 +536,14 @@ describe("one meaning, one look", () => {
     assert.ok(!(await page.getAttribute("#copyVersionBtn", "class")).includes("btn-primary"));
     // The pairing card sits in the middle of the window.
     await pushState(page, { paired: false });
-    const off = await page.$eval(".pair-card", (card) => {
-      const r = card.getBoundingClientRect();
-      const main = document.getElementById("main").getBoundingClientRect();
-      return { x: Math.abs(r.left + r.width / 2 - (main.left + main.width / 2)), y: Math.abs(r.top + r.height / 2 - window.innerHeight / 2) };
-    });
-    assert.ok(off.x < 20 && off.y < 80, JSON.stringify(off));
+    for (const width of [1000, 1280]) {
+      await page.setViewportSize({ width, height: 800 });
+      const off = await page.$eval(".pair-card", (card) => {
+        const r = card.getBoundingClientRect();
+        return { x: Math.abs(r.left + r.width / 2 - window.innerWidth / 2), y: Math.abs(r.top + r.height / 2 - window.innerHeight / 2) };
+      });
+      assert.ok(off.x < 20 && off.y < 80, width + ": " + JSON.stringify(off));
+    }
   });
 });
 
