@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -116,19 +117,20 @@ TEST(PrinterIdentity, ThreePrintersAndASilentOneByPrinterInfoAndByCheck) {
     EXPECT_NE(line->find("nothing printed"), std::string::npos) << *line;
   }
 
-  testing::WebProgram web(home, testing::CLI(), {Home::PatientStatusAnswers()});
-  ASSERT_TRUE(web.Started());
+  const std::vector<std::pair<std::string, std::string>> patient = {Home::PatientStatusAnswers()};
+  std::optional<testing::WebProgram> web(std::in_place, home, testing::CLI(), patient);
+  ASSERT_TRUE(web->Started());
   // Adding connects to nothing, not even the address outside loopback that
   // this test never checks.
-  for (const auto& [addr, want] : printers) web.Result("AddNetworkPrinter", "[\"" + addr + "\"]");
-  web.Result("AddNetworkPrinter", "[\"192.168.77.7:9100\"]");
-  auto state = web.Result("State");
+  for (const auto& [addr, want] : printers) web->Result("AddNetworkPrinter", "[\"" + addr + "\"]");
+  web->Result("AddNetworkPrinter", "[\"192.168.77.7:9100\"]");
+  auto state = web->Result("State");
   EXPECT_EQ(state.Find("printer_health"), nullptr) << "no printer was asked anything";
   EXPECT_EQ(silent.Accepted(), 1);
 
   for (const auto& [addr, want] : printers) {
     SCOPED_TRACE(addr);
-    auto result = web.Result("CheckNetworkPrinter", "[\"tcp://" + addr + "\"]");
+    auto result = web->Result("CheckNetworkPrinter", "[\"tcp://" + addr + "\"]");
     ASSERT_TRUE(result.Find("ok") && result.Find("ok")->boolean);
     EXPECT_EQ(result.Find("detail")->text, "tcp://" + addr);
     const json::Value* health = result.Find("state")->Find("printer_health");
@@ -142,9 +144,30 @@ TEST(PrinterIdentity, ThreePrintersAndASilentOneByPrinterInfoAndByCheck) {
     EXPECT_EQ(text("model"), want.model);
   }
   EXPECT_EQ(silent.Accepted(), 2);
-  auto finalHealth = web.Result("State").Find("printer_health");
+  auto finalHealth = web->Result("State").Find("printer_health");
   ASSERT_TRUE(finalHealth);
   EXPECT_EQ(finalHealth->Find("tcp://192.168.77.7:9100"), nullptr);
+
+  // What the checks learned outlives the program: started again, it names
+  // the printers by model before asking them anything.
+  web.reset();
+  web.emplace(home, testing::CLI(), patient);
+  ASSERT_TRUE(web->Started());
+  auto restarted = web->Result("State");
+  EXPECT_EQ(restarted.Find("printer_health"), nullptr);
+  const json::Value* models = restarted.Find("printer_models");
+  ASSERT_TRUE(models);
+  for (const auto& [addr, want] : printers) {
+    SCOPED_TRACE(addr);
+    const json::Value* kept = models->Find("tcp://" + addr);
+    if (want.model.empty()) {
+      EXPECT_EQ(kept, nullptr) << "a printer that named nothing is not kept";
+      continue;
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Find("maker")->text, want.maker);
+    EXPECT_EQ(kept->Find("model")->text, want.model);
+  }
 }
 
 TEST(PrinterIdentity, BadAddressesAndUnreachablePrinters) {

@@ -110,6 +110,10 @@ async function start() {
     return;
   }
   setRenderer(render);
+  // The icons of the messages about an agent that stopped answering are
+  // loaded now, while it answers: later they could not be. As images, which
+  // every shell's scheme serves (the desktop's refuses fetch).
+  for (const name of ["triangle-exclamation", "plug"]) new Image().src = "icons/" + name + ".svg";
   for (const node of document.querySelectorAll("[data-icon]")) setIcon(node, node.dataset.icon);
   for (const node of document.querySelectorAll(".ico")) node.setAttribute("aria-hidden", "true");
   applyTexts();

@@ -47,13 +47,16 @@ const sample = {
   last_job: { id: 1042, type: "receipt", ok: true, at: at(0) },
   last_payment: { operation_id: "pay-9f2a", status: "approved", at: at(1) },
   jobs: [
-    { id: 1042, type: "receipt", ok: true, at: at(0), image: 5001 },
+    { id: 1042, type: "receipt", ok: true, at: at(0), printer: "EPSON TM-T88VI", image: 5001 },
     { operation_id: "pay-9f2a", type: "pay", status: "approved", ok: true, at: at(1) },
-    { id: 1041, type: "kitchen", ok: true, at: at(2), image: 5002 },
-    { id: 1040, type: "test", ok: true, at: at(5), image: 5003 },
-    { id: 1039, type: "receipt", ok: false, error: "printer offline", at: at(10), image: 5004 },
+    { id: 1041, type: "kitchen", ok: true, at: at(2), printer: "tcp://192.168.1.50:9100", image: 5002 },
+    { id: 1040, type: "test", ok: true, at: at(5), printer: "EPSON TM-T88VI", image: 5003 },
+    { id: 1039, type: "kitchen", ok: false, error: "printer out of paper", at: at(10), printer: "tcp://192.168.1.50:9100", image: 5004 },
     { operation_id: "pay-81bc", type: "pay", status: "declined", at: at(15) },
   ],
+  // The kitchen printer answered a moment ago; its model is kept.
+  printer_health: { "tcp://192.168.1.50:9100": { state: "ok", seen: at(1), checked: true, maker: "EPSON", model: "TM-T20III" } },
+  printer_models: { "tcp://192.168.1.50:9100": { maker: "EPSON", model: "TM-T20III" } },
   needs_move: false,
   autostart: true,
   os: "darwin",
@@ -166,8 +169,8 @@ function clearTerminal(id) {
   followFirstTerminal();
 }
 
-function recordTest(purpose) {
-  const job = { id: Date.now() % 100000, type: "test", ok: true, at: new Date().toISOString() };
+function recordTest(purpose, printer) {
+  const job = { id: Date.now() % 100000, type: "test", ok: true, at: new Date().toISOString(), printer };
   if (sample.keep_job_pictures) job.image = nextImage++;
   if (purpose) job.purpose = purpose;
   sample.last_job = job;
@@ -232,8 +235,9 @@ const handlers = {
   },
   TestPaymentTerminal: testTerminal,
   AddVenuePrinter: (name, purpose, width) => {
-    if (!name || sample.venue_printers.some((p) => p.system_name === name)) return refused("save_failed");
     const use = purpose || "receipt";
+    if (!name) return refused("save_failed");
+    if (sample.venue_printers.some((p) => p.system_name === name && p.purpose === use)) return refused("already_assigned");
     const receipt = use === "receipt";
     sample.venue_printers.push({ id: nextVenuePrinterId++, name: "", system_name: name, purpose: use, paper_width: width === 58 ? 58 : 80, auto_print: receipt, open_drawer: receipt });
     if (receipt) sample.printer = name;
@@ -242,6 +246,7 @@ const handlers = {
   UpdateVenuePrinter: (id, purpose, width, autoPrint) => {
     const p = sample.venue_printers.find((x) => x.id === id);
     if (!p) return refused("save_failed");
+    if (sample.venue_printers.some((x) => x.id !== id && x.system_name === p.system_name && x.purpose === purpose)) return refused("already_assigned");
     if (purpose) p.purpose = purpose;
     p.paper_width = width === 58 ? 58 : 80;
     p.auto_print = Boolean(autoPrint);
@@ -270,7 +275,8 @@ const handlers = {
   },
   JobImage: (image) => {
     const dataURL = sample.keep_job_pictures ? pictureOf(image) : null;
-    return dataURL ? { ok: true, data_url: dataURL, printer: sample.printer } : { ok: false, error: "not_found" };
+    const job = sample.jobs.find((j) => j.image === image);
+    return dataURL ? { ok: true, data_url: dataURL, printer: (job && job.printer) || sample.printer } : { ok: false, error: "not_found" };
   },
   SetKeepJobPictures: (on) => {
     sample.keep_job_pictures = Boolean(on);
@@ -280,10 +286,11 @@ const handlers = {
   CheckNetworkPrinter: (raw) => {
     const address = networkAddress(raw);
     if (!address) return refused("bad_addr");
-    const said = CHECK_ANSWERS[address] || { state: "unknown" };
-    const health = Object.assign({ seen: new Date().toISOString(), checked: true }, said);
+    const said = CHECK_ANSWERS[address];
+    const health = Object.assign({ seen: new Date().toISOString(), checked: true }, said || { state: "unknown", unreachable: true });
     sample.printer_health = Object.assign({}, sample.printer_health, { ["tcp://" + address]: health });
-    return ok({ detail: "tcp://" + address });
+    if (said && said.model) sample.printer_models = Object.assign({}, sample.printer_models, { ["tcp://" + address]: { maker: said.maker, model: said.model } });
+    return said ? ok({ detail: "tcp://" + address }) : refused("unreachable", "connect " + address + ": connection refused");
   },
   FindNetworkPrinters: () => ({
     ok: true,
@@ -300,14 +307,16 @@ const handlers = {
   },
   TestPrint: () => {
     const vp = sample.venue_printers.find((p) => p.system_name === sample.printer);
-    recordTest(vp ? vp.purpose || "receipt" : "");
+    recordTest(vp ? vp.purpose || "receipt" : "", sample.printer);
     return ok();
   },
   TestPrinter: (name, purpose) => {
-    recordTest(purpose || purposeOf(name));
+    recordTest(purpose || purposeOf(name), name);
     // A network printer is asked for its status on every print; in the
     // sample it always answers that all is well.
-    if (/^tcp:\/\//i.test(name)) sample.printer_health = Object.assign({}, sample.printer_health, { [name]: { state: "ok", seen: new Date().toISOString() } });
+    const before = (sample.printer_health || {})[name];
+    const now = { state: "ok", seen: new Date().toISOString() };
+    if (/^tcp:\/\//i.test(name)) sample.printer_health = Object.assign({}, sample.printer_health, { [name]: Object.assign({}, before, now, { unreachable: false }) });
     return ok();
   },
   InstallUpdate: () => {

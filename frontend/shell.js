@@ -36,11 +36,16 @@ export function renderBanner() {
   else if (s.needs_move) key = s.os === "linux" ? "needs_move_linux" : "needs_move";
   $("bannerText").textContent = key === "another_copy" ? anotherCopyText(s) : key ? t(key) : "";
   $("banner").hidden = !key;
+  // What the page shows of an agent that does not answer is no longer
+  // known: it stays in view, greyed, under the one message.
+  document.body.classList.toggle("agent-lost", page.unreachable || page.staleAddress);
+  if (page.staleAddress) $("viewUnreachable").hidden = true;
 }
 
-// Before the first State: the agent does not answer (yet).
+// Before the first State: the agent does not answer (yet). A stale address
+// is said by the warning strip alone.
 export function showUnreachable() {
-  $("viewUnreachable").hidden = false;
+  $("viewUnreachable").hidden = page.staleAddress;
 }
 
 export function render(s) {
@@ -53,7 +58,9 @@ export function render(s) {
   }
   applyTheme(s.theme);
   $("viewUnreachable").hidden = true;
+  // Without a version the footer names the product alone, never "… v".
   $("version").textContent = s.version || "";
+  $("versionMark").hidden = !s.version;
   renderSettings();
   renderAbout();
   renderUpdateBanner();
@@ -61,6 +68,8 @@ export function render(s) {
 
   const paired = Boolean(s.paired);
   $("sidebar").hidden = !paired;
+  // Without the sidebar the pairing card stands in the middle of the window.
+  document.body.classList.toggle("unpaired", !paired);
   $("viewPair").hidden = paired;
   $("viewReady").hidden = !paired;
   renderPairing(s);

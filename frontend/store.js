@@ -9,6 +9,8 @@ export const page = {
   unreachable: false,
   // The server refused the page's secret: the address is from an earlier start.
   staleAddress: false,
+  // Network printers being asked how they are right now.
+  checking: new Set(),
 };
 
 export const TABS = ["home", "printers", "terminal", "settings", "about"];

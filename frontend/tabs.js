@@ -6,10 +6,18 @@ function sectionId(tab) {
   return "tab" + tab.charAt(0).toUpperCase() + tab.slice(1);
 }
 
+// What a tab does each time it is shown (the printers tab asks the printers).
+const onShown = {};
+
+export function whenTabShown(name, fn) {
+  onShown[name] = fn;
+}
+
 // "jobs" (the tray's word for the job history) is the home tab.
 export function showTab(name) {
   if (name === "jobs") name = "home";
   if (!TABS.includes(name)) return;
+  const entering = page.currentTab !== name;
   page.currentTab = name;
   for (const b of document.querySelectorAll(".tab-btn")) {
     const active = b.dataset.tab === name;
@@ -19,6 +27,7 @@ export function showTab(name) {
   }
   for (const tab of TABS) $(sectionId(tab)).hidden = tab !== name;
   window.scrollTo(0, 0);
+  if (entering && onShown[name]) onShown[name]();
 }
 
 export function isTabShown(name) {

@@ -39,9 +39,10 @@ export function renderUpdateBanner() {
   }
 }
 
+// The updater's message names files and addresses: it goes behind Details.
 function updateFailure(result) {
   const detail = (result && result.detail) || (result && result.state && result.state.update_error) || "";
-  toast(t("update_failed") + (detail ? ": " + detail : ""), "error");
+  toast(t("update_failed"), "error", { detail });
 }
 
 async function onInstallUpdate() {

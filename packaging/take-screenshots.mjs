@@ -85,12 +85,13 @@ let failed = false;
 const browser = await chromium.launch({ executablePath: process.env.VV_CHROMIUM || "/usr/bin/chromium", args: ["--no-sandbox"] });
 try {
   fs.mkdirSync(outDir, { recursive: true });
-  const service = start(sandbox, ["--listen", "127.0.0.1:0", "--code", "K7M2QX"]);
+  const service = start(sandbox, ["--listen", "127.0.0.1:0"]);
   const server = await service.capture(/sandbox listening on (http:\/\/\S+)/);
+  const code = await service.capture(/pairing code: (\S+)/);
   await fetch(server + "/admin/api/venue", { method: "POST", body: JSON.stringify({ name: "Café on the Square" }) });
 
   await photograph(browser, { pairing: async () => {} });
-  await run(cli, ["pair", "K7M2QX", "--server", server, "--name", "front-desk"]);
+  await run(cli, ["pair", code, "--server", server, "--name", "front-desk"]);
   await photograph(browser, {
     home: (page) => page.waitForSelector("#tabBtnHome", { state: "visible" }),
     settings: (page) => page.click("#tabBtnSettings"),

@@ -12,7 +12,6 @@ const I18N = textTable();
 const bin = path.join(buildDir, "bin");
 const cli = path.join(bin, "vedadu-vevad-cli");
 const sandboxBin = path.join(bin, "vedadu-sandbox");
-const CODE = "ABCD-1234";
 
 const skip = unlessBuilt(cli, sandboxBin);
 
@@ -24,6 +23,7 @@ describe("the real application through the browser front end", { skip }, () => {
   let web;
   let admin;
   let printerAddr;
+  let code;
   let pageURL;
   let browser;
   let page;
@@ -37,8 +37,10 @@ describe("the real application through the browser front end", { skip }, () => {
 
   before(async () => {
     ({ home, env } = privateHome("vv-front-"));
-    sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0", "--code", CODE], env);
+    sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0"], env);
     const server = await sandbox.waitFor(/listening on (\S+)/);
+    // The code the sandbox printed, as a user would copy it.
+    code = await sandbox.waitFor(/pairing code: (\S+)/);
     admin = "http://127.0.0.1:" + server.split(":").pop();
     printer = startProcess(cli, ["virtual-printer", "--listen", "127.0.0.1:0", "--out", path.join(home, "printed")], env);
     printerAddr = await printer.waitFor(/listening on (\S+)/);
@@ -74,13 +76,14 @@ describe("the real application through the browser front end", { skip }, () => {
     t.diagnostic(`HTML+JS+CSS kept by the browser: ${(bytes / 1024).toFixed(1)} KiB`);
   });
 
-  test("a wrong code shows the inline error and a toast; the right one the dashboard", async () => {
+  test("a wrong code shows its error once, below the fields; the right one the dashboard", async () => {
     await page.fill("#code", "zzzz9999");
     await page.click("#pairBtn");
     await page.waitForSelector("#pairError:not([hidden])", { timeout: 25000 });
     assert.equal(await page.textContent("#pairError"), I18N.en.err_bad_code);
-    assert.equal(await page.textContent("#toastRoot .toast-text"), I18N.en.err_bad_code);
-    await page.fill("#code", CODE.toLowerCase());
+    await page.waitForSelector("#pairBtn:not([aria-busy])");
+    assert.equal(await page.locator("#toastRoot .toast").count(), 0, "not a second time in a toast");
+    await page.fill("#code", code.toLowerCase());
     await page.fill("#name", "Front till");
     await page.click("#pairBtn");
     await page.waitForSelector("#sidebar:not([hidden])", { timeout: 25000 });
@@ -136,7 +139,7 @@ describe("the real application through the browser front end", { skip }, () => {
     await page.waitForSelector("#printerModal", { state: "hidden" });
     await until("the new width on the service", async () => (await listed()).some((p) => p.paper_width === 58));
 
-    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.en.pay_clear }).click();
+    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.en.unassign_printer }).click();
     await page.click("#confirmOk");
     await until("the venue printer gone", async () => (await listed()).length === 0);
     await page.waitForSelector("#noAssigned:not([hidden])");

@@ -70,7 +70,7 @@ const CASES = [
       assert.ok(await visible(page, "#payCliPath"));
       assert.equal(await page.inputValue("#payCliPath"), "/opt/bank/pinpad2");
       assert.equal(await page.inputValue("#payName"), "Касса 1");
-      assert.ok((await page.textContent("#paySelectedProtocol")).includes("Консоль / CLI"));
+      assert.ok((await page.textContent("#paySelectedProtocol")).includes(ru.provider_plain_cli));
       assert.equal(await page.textContent("#paySaveLabel"), ru.pay_save_edit);
     },
   },
@@ -128,14 +128,16 @@ const CASES = [
     },
   },
   {
-    name: "6. offline outranks what a printer said before",
+    name: "6. the service going away leaves what a printer said, with its age",
     async run(page) {
-      await pushState(page, { online: false, printer_health: { "tcp://192.168.1.50:9100": { state: "paper-end", seen: "2026-12-16T10:00:00Z" } } });
-      assert.notEqual(await page.textContent("#metricPrinters"), ru.agent_warn);
+      await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
+      const seen = new Date(Date.now() - 3 * 3600 * 1000).toISOString();
+      await pushState(page, { online: false, printer_health: { "tcp://192.168.1.50:9100": { state: "paper-end", seen } } });
+      assert.equal(await page.textContent("#metricPrinters"), ru.agent_warn);
       await page.click("#tabBtnPrinters");
       const kitchen = page.locator("#venuePrinterList .item-card", { hasText: "Кухня" });
-      assert.equal(await kitchen.locator(".item-status").textContent(), ru.printer_offline);
-      assert.equal(await page.locator("#printerRows .printer-health:visible").count(), 0);
+      assert.equal(await kitchen.locator(".item-status").textContent(), ru.health_paper_end + " · " + ru.age_hours.replace("{n}", "3"));
+      assert.notEqual(await kitchen.locator(".item-status").textContent(), ru.printer_offline);
     },
   },
   {
@@ -210,7 +212,17 @@ const CASES = [
     async run(page) {
       await page.click("#tabBtnPrinters");
       await page.click("#lanAddBtn");
-      assert.equal(await lastToast(page), ru.lan_need_address);
+      // Beside the field, not in a toast.
+      assert.equal(await page.textContent("#lanError"), ru.lan_need_address);
+      assert.equal(await page.getAttribute("#lanAddr", "aria-invalid"), "true");
+      assert.equal(await page.locator("#toastRoot .toast").count(), 0);
+      await page.fill("#lanAddr", "not an address:x");
+      assert.ok(await page.isHidden("#lanError"), "typing clears it");
+      await page.evaluate(() => (window.__stubs.AddNetworkPrinter = { ok: false, error: "bad_addr", detail: "invalid port" }));
+      await page.click("#lanAddBtn");
+      await page.waitForSelector("#lanError:not([hidden])");
+      assert.equal(await page.textContent("#lanError"), ru.err_bad_addr);
+      assert.equal(await page.locator("#toastRoot .toast").count(), 0);
       await pushState(page, { paired: false });
       await page.click("#pairBtn");
       assert.equal(await page.textContent("#pairError"), ru.field_required.replace("{field}", ru.code));

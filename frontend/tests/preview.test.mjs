@@ -1,7 +1,7 @@
 // The page in preview mode: every command answered by the built-in sample.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { openPage, pushState, textTable, texts, usePreviewSite } from "./support.mjs";
+import { openPage, printerRowFacts, pushState, textTable, texts, usePreviewSite, venueCards } from "./support.mjs";
 
 const I18N = textTable();
 const site = usePreviewSite();
@@ -64,7 +64,7 @@ describe("pairing screen", () => {
     }
   });
 
-  test("a refused code shows the text inline and as a toast; a state event during the call is not drawn", async () => {
+  test("a refused code shows the text once, inline; a state event during the call is not drawn", async () => {
     await fresh();
     await pushState(page, { paired: false });
     await page.evaluate(() => {
@@ -81,7 +81,7 @@ describe("pairing screen", () => {
     await page.click("#pairBtn");
     await page.waitForSelector("#pairError:not([hidden])");
     assert.equal(await page.textContent("#pairError"), I18N.ru.err_bad_code);
-    assert.deepEqual(await toastTexts(), [I18N.ru.err_bad_code]);
+    assert.deepEqual(await toastTexts(), []);
     assert.ok(await page.isHidden("#sidebar"), "the state event during the call did not switch to the dashboard");
     assert.equal(await page.inputValue("#code"), "WXYZ-1234");
     const pair = await page.evaluate(() => window.__calls.find((c) => c.method === "Pair"));
@@ -129,14 +129,68 @@ describe("actions and toasts", () => {
     assert.equal(await page.getAttribute("#toastRoot .toast", "role"), "alert");
   });
 
-  test("print_failed detail is appended after a colon", async () => {
+  test("a failed print says why and what to do in the page's language; the agent's words are behind Details", async () => {
     await fresh();
-    await page.evaluate(() => {
-      window.__stubs.TestPrint = { ok: false, error: "print_failed", detail: "lp: queue gone" };
-    });
-    await page.click("#quickTest");
-    await page.waitForSelector("#toastRoot .toast");
-    assert.deepEqual(await toastTexts(), [I18N.ru.err_print_failed + ": lp: queue gone"]);
+    const cases = [
+      { lang: "ru", detail: "printer out of paper", key: "reason_paper_end" },
+      { lang: "en", detail: "connect 192.168.1.50:9100: connection refused", key: "reason_unreachable" },
+      { lang: "ka", detail: "lp: queue gone", key: "reason_unknown" },
+    ];
+    for (const c of cases) {
+      await pushState(page, { lang: c.lang });
+      await page.evaluate((detail) => {
+        document.getElementById("toastRoot").replaceChildren();
+        window.__stubs.TestPrint = { ok: false, error: "print_failed", detail };
+      }, c.detail);
+      await page.click("#quickTest");
+      await page.waitForSelector("#toastRoot .toast");
+      // The quick test prints on the computer's printer, which the venue calls "Касса".
+      assert.deepEqual(await toastTexts(), [I18N[c.lang][c.key].replace("{name}", "Касса")], c.lang);
+      const details = page.locator("#toastRoot .toast details");
+      assert.equal(await details.locator("summary").textContent(), I18N[c.lang].details);
+      assert.ok(await details.locator(".details-text").isHidden(), "closed until asked");
+      await details.locator("summary").click();
+      assert.equal(await details.locator(".details-text").textContent(), c.detail);
+    }
+    // An error stays until it is closed.
+    assert.equal(await page.locator("#toastRoot .toast-error").count(), 1);
+    await page.click("#toastRoot .toast-close");
+    await page.waitForSelector("#toastRoot .toast", { state: "detached" });
+  });
+
+  test("toasts cover neither the status line nor a tab's buttons at 880 and 1280 px", async () => {
+    for (const width of [880, 1280]) {
+      await page?.context().close();
+      page = await openPage(site.browser, site.server.url + "?preview=1", { width, height: 600 });
+      await page.evaluate(() => (window.__stubs.TestPrint = { ok: false, error: "print_failed", detail: "printer out of paper" }));
+      for (let i = 0; i < 3; i++) {
+        await page.click("#quickTest");
+        await page.waitForFunction((n) => document.querySelectorAll("#toastRoot .toast").length === n && !document.getElementById("quickTest").disabled, i + 1);
+      }
+      const covered = await page.evaluate(() => {
+        const boxes = [...document.querySelectorAll("#toastRoot .toast")].map((t) => t.getBoundingClientRect());
+        const hit = (r) => boxes.some((b) => r.width && b.left < r.right && r.left < b.right && b.top < r.bottom && r.top < b.bottom);
+        const out = [];
+        const check = () => {
+          for (const node of document.querySelectorAll("#statusLine, #statusTitle, .tab:not([hidden]) .tab-head button")) if (hit(node.getBoundingClientRect())) out.push(node.id || node.textContent);
+        };
+        for (const tab of ["Home", "Printers", "Terminal", "Settings", "About"]) {
+          document.getElementById("tabBtn" + tab).click();
+          check();
+        }
+        return out;
+      });
+      assert.deepEqual(covered, [], `at ${width} px`);
+      // The page scrolls far enough for its last control to come out from under them.
+      const clear = await page.evaluate(() => {
+        document.getElementById("tabBtnHome").click();
+        window.scrollTo(0, document.documentElement.scrollHeight);
+        const last = document.getElementById("supportBtn").getBoundingClientRect();
+        const top = Math.min(...[...document.querySelectorAll("#toastRoot .toast")].map((t) => t.getBoundingClientRect().top));
+        return last.bottom <= top;
+      });
+      assert.ok(clear, `at ${width} px the support button stays under the toasts`);
+    }
   });
 
   test("a toast closes by its button with a slide-out", async () => {
@@ -240,21 +294,76 @@ describe("dashboard", () => {
 });
 
 describe("printers tab", () => {
-  async function cardStatus() {
-    return page.$$eval("#venuePrinterList .item-card", (cards) => cards.map((c) => ({
-      title: c.querySelector(".item-title").textContent,
-      dot: c.querySelector(".dot").className,
-      status: c.querySelector(".item-status").textContent,
-    })));
-  }
+  const cardStatus = () => venueCards(page);
 
-  test("status dots follow the printer's state; the test button only for testable printers", async () => {
+  const rowStatus = async () => Promise.all((await page.locator("#printerRows .printer-row").all()).map((r) => r.evaluate(printerRowFacts)));
+  const kitchen = "tcp://192.168.1.50:9100";
+  const minutesAgo = (n) => new Date(Date.now() - n * 60000).toISOString();
+
+  test("a light is green only after a recent answer: unknown is grey, the tab asks, an old answer shows its age", async () => {
     await fresh();
+    // After a restart nothing has been asked; the model is still known.
+    await page.evaluate(() => {
+      window.__stubs.CheckNetworkPrinter = () => new Promise((resolve) => (window.__answer = resolve));
+    });
+    await pushState(page, { printer_health: {}, jobs: [] });
+    assert.equal(await page.textContent("#metricPrinters"), I18N.ru.printer_not_checked);
     await page.click("#tabBtnPrinters");
+    await page.waitForFunction(() => window.__answer);
     assert.deepEqual(await cardStatus(), [
-      { title: "Касса", dot: "dot dot-success", status: I18N.ru.printer_ready },
-      { title: "Кухня", dot: "dot dot-success", status: I18N.ru.printer_ready },
+      { title: "Касса", dot: "dot dot-grey", status: I18N.ru.printer_no_status },
+      { title: "Кухня", dot: "dot dot-grey", status: I18N.ru.printer_checking },
     ]);
+    assert.deepEqual((await rowStatus())[2], { name: "EPSON TM-T20III", sub: "192.168.1.50:9100 • " + I18N.ru.network, dot: "dot dot-grey", status: I18N.ru.printer_checking });
+    const answered = { [kitchen]: { state: "ok", seen: minutesAgo(0), checked: true, maker: "EPSON", model: "TM-T20III" } };
+    await page.evaluate((health) => window.vvBridge.call("App.State").then((s) => window.__answer({ ok: true, state: Object.assign(s, { printer_health: health, jobs: [] }) })), answered);
+    await page.waitForFunction(() => document.querySelectorAll("#venuePrinterList .dot-success").length === 1);
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-success", status: I18N.ru.printer_ready });
+
+    // An answer of twenty minutes ago is how the printer was, not how it is.
+    await pushState(page, { printer_health: { [kitchen]: Object.assign({}, answered[kitchen], { seen: minutesAgo(20) }) } });
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-grey", status: I18N.ru.printer_ready + " · " + I18N.ru.age_minutes.replace("{n}", "20") });
+    // A printer that does not answer at all.
+    await pushState(page, { printer_health: { [kitchen]: { state: "unknown", seen: minutesAgo(0), unreachable: true } } });
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-danger", status: I18N.ru.printer_unreachable });
+    // One that does not print on its own is never green, whatever it said.
+    await pushState(page, {
+      printer_health: answered,
+      venue_printers: [{ id: 2, name: "Кухня", system_name: kitchen, purpose: "kitchen", paper_width: 58, auto_print: false }],
+    });
+    assert.deepEqual(await cardStatus(), [{ title: "Кухня", dot: "dot dot-grey", status: I18N.ru.printer_ready + " · " + I18N.ru.auto_print_off }]);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("the service being unreachable is said once at the top and repaints no printer", async () => {
+    await fresh();
+    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
+    await page.click("#tabBtnPrinters");
+    const fine = { [kitchen]: { state: "ok", seen: minutesAgo(0) } };
+    await pushState(page, { online: false, running: true, error: "connect: connection refused", printer_health: fine });
+    assert.equal(await page.textContent("#printersServiceText"), I18N.ru.service_unreachable_printing);
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-success", status: I18N.ru.printer_ready });
+    await page.locator("#venuePrinterList .item-head").nth(1).click();
+    assert.ok(await page.locator("#venuePrinterList .item-body .btn").first().isEnabled(), "a test print needs no service");
+    await pushState(page, { online: false, running: true, error: "x", printer_health: { [kitchen]: { state: "paper-end", seen: minutesAgo(0) } } });
+    assert.equal(await page.textContent("#printersServiceText"), I18N.ru.service_unreachable);
+    assert.deepEqual((await cardStatus())[1], { title: "Кухня", dot: "dot dot-danger", status: I18N.ru.health_paper_end });
+    await page.click("#tabBtnHome");
+    assert.equal(await page.textContent("#statusLine"),
+      I18N.ru.attention_line.replace("{name}", "Кухня").replace("{problem}", I18N.ru.attention_paper_end) + ". " + I18N.ru.service_unreachable);
+    await pushState(page, { online: false, running: true, error: "x", printer_health: fine });
+    assert.equal(await page.textContent("#statusTitle"), I18N.ru.agent_off);
+    assert.equal(await page.textContent("#statusLine"), I18N.ru.service_unreachable_printing);
+    assert.ok(await page.isHidden("#banner"), "said once, by the status block");
+    await pushState(page, { online: true, error: "" });
+    await page.click("#tabBtnPrinters");
+    assert.ok(await page.isHidden("#printersServiceNote"));
+  });
+
+  test("missing, virtual and untestable printers", async () => {
+    await fresh();
+    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
+    await page.click("#tabBtnPrinters");
     // PDFWriter is virtual but unused by the venue: tagged, no warning.
     const rows = await texts(page, "#printerRows .printer-line");
     assert.ok(rows[1].includes(I18N.ru.virtual_tag), rows[1]);
@@ -268,7 +377,7 @@ describe("printers tab", () => {
       ],
     });
     assert.deepEqual(await cardStatus(), [
-      { title: "Касса", dot: "dot dot-grey", status: I18N.ru.printer_ready },
+      { title: "Касса", dot: "dot dot-grey", status: I18N.ru.printer_no_status + " · " + I18N.ru.auto_print_off },
       { title: "Gone", dot: "dot dot-warning", status: I18N.ru.printer_missing },
       { title: "PDF", dot: "dot dot-warning", status: I18N.ru.printer_virtual_err },
     ]);
@@ -279,22 +388,17 @@ describe("printers tab", () => {
       testable.push(!(await page.locator("#venuePrinterList .item-body .btn").first().isDisabled()));
     }
     assert.deepEqual(testable, [true, false, false]);
-
-    await pushState(page, { online: false });
-    const offline = await cardStatus();
-    assert.deepEqual(offline.map((c) => c.status), Array(2).fill(I18N.ru.printer_offline));
-    const dots = await page.$$eval("#printerRows .printer-row", (rows) => rows.map((r) => r.querySelector(".printer-name").textContent + " " + r.querySelector(".dot").className));
-    assert.deepEqual(dots, ["EPSON TM-T88VI dot dot-grey", "PDFWriter dot dot-warning", "192.168.1.50:9100 dot dot-success"]);
   });
 
   test("a printer's health shows on its row, its card and the dashboard in ru, en and ka; a test print clears it", async () => {
     await fresh();
-    const kitchen = "tcp://192.168.1.50:9100";
+    // The printers answer nothing new here: the pushed health stands.
+    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
     const seen = new Date().toISOString();
     const kitchenCard = async () => (await cardStatus()).find((c) => c.title === "Кухня");
     const kitchenRow = () => page.$$eval("#printerRows .printer-row", (rows) => rows
-      .filter((r) => r.querySelector(".printer-name").textContent === "192.168.1.50:9100")
-      .map((r) => ({ dot: r.querySelector(".dot").className, reason: (r.querySelector(".printer-health") || {}).textContent })));
+      .filter((r) => r.querySelector(".printer-name").title === "tcp://192.168.1.50:9100")
+      .map((r) => ({ dot: r.querySelector(".dot").className, reason: r.querySelector(".printer-health").textContent })));
     for (const lang of ["ru", "en", "ka"]) {
       await pushState(page, { lang, printer_health: { [kitchen]: { state: "paper-end", seen } } });
       await page.click("#tabBtnHome");
@@ -326,10 +430,10 @@ describe("printers tab", () => {
     await pushState(page, { lang: "en", printer_health: { [kitchen]: { state: "near-end", seen } } });
     assert.match(await page.getAttribute("#statusIcon", "class"), /tone-warning/);
     assert.equal(await page.textContent("#metricPrinters"), I18N.en.metric_ready);
-    // Conditions that need nothing from the cashier show nothing.
+    // A printer that does not tell its state is no alarm, and no green light.
     await pushState(page, { lang: "en", printer_health: { [kitchen]: { state: "unknown", seen } } });
     assert.equal(await page.textContent("#statusTitle"), I18N.en.agent_ok);
-    assert.deepEqual(await kitchenRow(), [{ dot: "dot dot-success", reason: undefined }]);
+    assert.deepEqual(await kitchenRow(), [{ dot: "dot dot-grey", reason: I18N.en.printer_no_status }]);
 
     await pushState(page, { printer_health: { [kitchen]: { state: "cover-open", seen } } });
     await page.locator("#venuePrinterList .item-head").nth(1).click();
@@ -399,8 +503,8 @@ describe("printers tab", () => {
     assert.deepEqual(updated, [2, "kitchen", 80, true]);
 
     assert.equal(await page.getAttribute("#venuePrinterList .item-card:nth-child(2) .item-head", "aria-expanded"), "true");
-    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.ru.pay_clear }).click();
-    assert.equal(await page.textContent("#confirmText"), I18N.ru.delete_printer_confirm.replace("{name}", "Кухня"));
+    await page.locator("#venuePrinterList .item-body button", { hasText: I18N.ru.unassign_printer }).click();
+    assert.equal(await page.textContent("#confirmText"), I18N.ru.unassign_printer_confirm.replace("{name}", "Кухня"));
     await page.click("#confirmOk");
     await page.waitForSelector("#confirm", { state: "hidden" });
     assert.deepEqual(await texts(page, "#venuePrinterList .item-title"), ["Касса", "PDFWriter"]);
@@ -418,7 +522,67 @@ describe("printers tab", () => {
   });
 });
 
+describe("one meaning, one look", () => {
+  test("the rotate icon only refreshes; each tab has one refresh; removing says what goes; copying is secondary", async () => {
+    await fresh();
+    const rotating = await page.$$eval('[data-icon="rotate"]', (nodes) => nodes.map((n) => n.closest("button").id));
+    assert.deepEqual(rotating, ["printersRefresh", "terminalRefresh"]);
+    for (const id of rotating) assert.equal(await page.textContent("#" + id), I18N.ru.refresh);
+    await page.evaluate(() => (window.__stubs.CheckNetworkPrinter = { ok: true }));
+    await page.click("#tabBtnPrinters");
+    await page.locator("#venuePrinterList .item-head").first().click();
+    assert.equal(await page.locator("#venuePrinterList .item-body .btn-danger-outline").textContent(), I18N.ru.unassign_printer);
+    assert.equal(await page.locator("#printerRows .printer-row .btn-danger-outline:visible").textContent(), I18N.ru.delete_from_computer);
+    assert.ok(!(await page.getAttribute("#copyVersionBtn", "class")).includes("btn-primary"));
+    // The pairing card sits in the middle of the window.
+    await pushState(page, { paired: false });
+    for (const width of [1000, 1280]) {
+      await page.setViewportSize({ width, height: 800 });
+      const off = await page.$eval(".pair-card", (card) => {
+        const r = card.getBoundingClientRect();
+        return { x: Math.abs(r.left + r.width / 2 - window.innerWidth / 2), y: Math.abs(r.top + r.height / 2 - window.innerHeight / 2) };
+      });
+      assert.ok(off.x < 20 && off.y < 80, width + ": " + JSON.stringify(off));
+    }
+  });
+});
+
 describe("terminal tab", () => {
+  test("a shop owner's words, a progress line that reaches its last step, and no light without a reason", async () => {
+    await fresh();
+    await page.click("#tabBtnTerminal");
+    const provider = page.locator(".provider-btn", { hasText: I18N.ru.provider_plain_lan_ecr });
+    assert.equal(await provider.locator(".provider-hint").textContent(), "LAN / USB ECR · " + I18N.ru.provider_hint_lan_ecr);
+    const current = () => page.$eval("#payProgress [aria-current=step]", (n) => n.dataset.step);
+    assert.equal(await current(), "1");
+    await provider.click();
+    assert.equal(await current(), "2");
+    await page.fill("#payAddress", "10.0.0.5:10009");
+    assert.equal(await current(), "3", "everything it needs is there: connect");
+    await page.click("#paySaveBtn");
+    await page.waitForSelector("#payListPanel .item-card");
+    const card = () => page.$eval("#payListPanel .item-card", (c) => [c.querySelector(".dot").className, c.querySelector(".item-status").textContent]);
+    assert.deepEqual(await card(), ["dot dot-success", I18N.ru.pay_term_ready]);
+    await pushState(page, { payments_enabled: false });
+    assert.deepEqual(await card(), ["dot dot-warning", I18N.ru.pay_off_here]);
+    await pushState(page, { payments_enabled: true, online: false });
+    assert.deepEqual(await card(), ["dot dot-warning", I18N.ru.pay_service_lost]);
+
+    // The tab's refresh reads the terminals again, not the printers.
+    await page.evaluate(() => (window.__calls.length = 0));
+    await page.click("#terminalRefresh");
+    await page.waitForSelector("#terminalRefresh:not([aria-busy])");
+    const calls = await page.evaluate(() => window.__calls.map((c) => c.method));
+    assert.ok(calls.includes("State") && calls.includes("PaymentProviders") && !calls.includes("RefreshPrinters"), calls.join());
+
+    // Payments on with no terminal is no green "On".
+    await pushState(page, { online: true, payments_enabled: true, payment_terminals: [], pay_provider: "" });
+    await page.click("#tabBtnHome");
+    assert.equal(await page.textContent("#metricPayments"), I18N.ru.pay_no_terminal);
+    assert.match(await page.getAttribute("#metricPayments", "class"), /tone-warning/);
+    assert.equal(await page.textContent("#metricPaymentsSub"), "0/0");
+  });
+
   test("saving a terminal switches the setup form to a list with one card", async () => {
     await fresh();
     await page.click("#tabBtnTerminal");
@@ -429,8 +593,12 @@ describe("terminal tab", () => {
     assert.equal(await page.inputValue("#payName"), "Терминал 1");
     assert.ok(await page.isHidden("#payExchangeDir"));
     await page.click("#paySaveBtn");
-    assert.deepEqual(await toastTexts(), [I18N.ru.pay_need_address]);
+    // Said beside the form, the field that lacks it focused.
+    assert.equal(await page.textContent("#payFormError"), I18N.ru.pay_need_address);
+    assert.ok(await page.evaluate(() => document.activeElement === document.getElementById("payAddress")));
+    assert.deepEqual(await toastTexts(), []);
     await page.fill("#payAddress", "10.0.0.5:10009");
+    assert.ok(await page.isHidden("#payFormError"));
     await page.click("#paySaveBtn");
     await page.waitForSelector("#payListPanel .item-card");
     assert.equal(await page.locator("#payListPanel .item-card").count(), 1);

@@ -32,6 +32,16 @@ export function startProcess(file, args, env) {
   return child;
 }
 
+// Calls the sandbox's operator API at base (a function, as the address is
+// known only once the sandbox runs) and answers the decoded body.
+export function adminCaller(base) {
+  return async (method, route, body) => {
+    const res = await fetch(base() + "/admin/api/" + route, { method, body: body && JSON.stringify(body), headers: { "content-type": "application/json" } });
+    if (!res.ok) throw new Error(`${method} ${route}: ${res.status}`);
+    return res.json();
+  };
+}
+
 export async function until(what, check, ms = 40000) {
   const end = Date.now() + ms;
   for (;;) {

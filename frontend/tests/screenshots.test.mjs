@@ -36,11 +36,13 @@ function overflowing() {
   return [...new Set(bad)];
 }
 
-// Every view at the usual size; the tabs also at the window's minimum size.
-const TABS = ["pairing", "home", "printers", "terminalSetup", "terminalList", "settings", "about"];
+// Every view at the usual size; the tabs also at the window's minimum size
+// and at a wide one.
+const TABS = ["pairing", "home", "homeSetup", "homeOffline", "printers", "terminalSetup", "terminalList", "settings", "about"];
 const SIZES = [
   { suffix: "", width: 1000, height: 720, views: Object.keys(VIEWS) },
   { suffix: "-880x600", width: 880, height: 600, views: TABS },
+  { suffix: "-1280x800", width: 1280, height: 800, views: TABS },
 ];
 
 for (const lang of ["ru", "en", "ka"]) {

@@ -17,7 +17,6 @@ const bin = path.join(buildDir, "bin");
 const cli = path.join(bin, "vedadu-vevad-cli");
 const sandboxBin = path.join(bin, "vedadu-sandbox");
 const shots = path.join(buildDir, "frontend-test", "seen");
-const CODE = "ABCD-1234";
 
 const skip = unlessBuilt(cli, sandboxBin);
 
@@ -71,9 +70,11 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
 
   before(async () => {
     ({ home, env } = privateHome("vv-seen-"));
-    const sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0", "--code", CODE], env);
+    const sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0"], env);
     processes.push(sandbox);
     const server = await sandbox.waitFor(/listening on (\S+)/);
+    // The code the sandbox printed, as a user would copy it.
+    const code = await sandbox.waitFor(/pairing code: (\S+)/);
     admin = "http://127.0.0.1:" + server.split(":").pop();
     // Three printers of different makes on addresses of their own.
     const models = { "127.0.0.2": ["EPSON", "TM-T20III"], "127.0.0.3": ["STAR", "TSP143IV"], "127.0.0.4": ["BIXOLON", "BIXOLON SRP-350III"] };
@@ -91,7 +92,7 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
     pageURL = await web.waitFor(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/m);
     ({ origin } = new URL(pageURL));
     secret = new URL(pageURL).searchParams.get("token");
-    assert.equal((await callAPI("Pair", [CODE, "Front till"])).ok, true);
+    assert.equal((await callAPI("Pair", [code, "Front till"])).ok, true);
     await callAPI("SetLanguage", ["en"]);
     fs.mkdirSync(shots, { recursive: true });
     browser = await launchBrowser();
@@ -160,10 +161,11 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
       await page.click("#lanAddBtn");
       await page.waitForSelector(`#printerRows .printer-name[title="tcp://${addr}"]`);
     }
-    // A refresh of the list and a redraw do not ask the printers either.
-    await page.click("#printersRefresh");
-    await page.waitForSelector("#printersRefresh:not([aria-busy])");
     assert.equal(silent.connections(), 0, "adding an address connected to it");
+    // The tab's refresh asks each network printer once.
+    await page.click("#printersRefresh");
+    await until("the refresh's question", () => silent.connections() === 1, 20000);
+    await page.waitForSelector("#printerRows .printer-health:not(:text-is('" + I18N.en.printer_checking + "'))");
 
     // Check beside the address field, before adding.
     await page.fill("#lanAddr", printers["127.0.0.3"]);
@@ -172,19 +174,24 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
     assert.equal(await page.textContent("#lanCheckResult"), `STAR TSP143IV · ${I18N.en.health_ready}`);
     await page.fill("#lanAddr", "");
 
+    // A model names the row, its state is the line below; a printer that
+    // named none goes by its address and says so.
     const expected = {
-      [printers["127.0.0.2"]]: `EPSON TM-T20III · ${I18N.en.health_ready}`,
-      [printers["127.0.0.3"]]: `STAR TSP143IV · ${I18N.en.health_ready}`,
-      [printers["127.0.0.4"]]: `BIXOLON SRP-350III · ${I18N.en.health_ready}`,
-      [silent.addr]: I18N.en.model_unknown,
+      [printers["127.0.0.2"]]: ["EPSON TM-T20III", ""],
+      [printers["127.0.0.3"]]: ["STAR TSP143IV", ""],
+      [printers["127.0.0.4"]]: ["BIXOLON SRP-350III", ""],
+      [silent.addr]: [silent.addr, I18N.en.model_unknown],
     };
-    for (const [addr, text] of Object.entries(expected)) {
+    for (const [addr, [title, text]] of Object.entries(expected)) {
       const row = page.locator("#printerRows .printer-row", { has: page.locator(`.printer-name[title="tcp://${addr}"]`) });
       const check = row.getByRole("button", { name: I18N.en.check_printer_named.replace("{name}", addr) });
       await check.click();
-      await until(`the identity of ${addr}`, async () => (await row.locator(".printer-identity").textContent()) === text, 20000);
+      const shown = async () => [await row.locator(".printer-name").textContent(), await row.locator(".printer-identity").textContent()];
+      await until(`the identity of ${addr}`, async () => JSON.stringify(await shown()) === JSON.stringify([title, text]), 20000);
+      // The refresh may have shown the identity already: the check's own answer ends it.
+      await page.waitForSelector("#printerRows button[aria-busy]", { state: "detached", timeout: 20000 });
     }
-    assert.equal(silent.connections(), 1, "only Check asked the silent listener");
+    assert.equal(silent.connections(), 2, "only the refresh and Check asked the silent listener");
   });
 
   test("turning the setting off deletes the pictures", async () => {
@@ -226,13 +233,13 @@ describe("announced printers and the running copy, on the preview page", () => {
     await page.waitForSelector("#printerRows .printer-name[title='tcp://192.168.1.60:9100']");
     await rows.nth(1).locator(".tag", { hasText: I18N.ru.found_added }).waitFor();
     assert.ok(await add.isHidden());
-    const calls = await page.evaluate(() => window.__calls.map((c) => c.method));
-    assert.ok(!calls.includes("CheckNetworkPrinter"), "adding never checks");
+    const checked = await page.evaluate(() => window.__calls.filter((c) => c.method === "CheckNetworkPrinter").map((c) => c.args[0]));
+    assert.ok(!checked.includes("192.168.1.60:9100"), "adding never checks");
 
     await page.evaluate(() => (window.__stubs.FindNetworkPrinters = { ok: false, error: "browse_failed", detail: "no daemon" }));
-    await page.click("#printersRefresh2");
+    await page.click("#printersRefresh");
     await page.waitForSelector("#foundBlock", { state: "hidden" });
-    await page.waitForSelector("#printersRefresh2:not([aria-busy])");
+    await page.waitForSelector("#printersRefresh:not([aria-busy])");
     assert.equal(await page.locator("#toastRoot .toast-error").count(), 0);
   });
 

@@ -167,6 +167,22 @@ export async function pushState(page, changes) {
   }, changes);
 }
 
+// What a printer row and a venue printer card show, read in the page.
+export const printerRowFacts = (r) => ({
+  name: r.querySelector(".printer-name").textContent,
+  sub: r.querySelector(".printer-main > .muted").textContent,
+  dot: r.querySelector(".dot").className,
+  status: r.querySelector(".printer-health").textContent,
+});
+
+export function venueCards(page) {
+  return page.$$eval("#venuePrinterList .item-card", (cards) => cards.map((c) => ({
+    title: c.querySelector(".item-title").textContent,
+    dot: c.querySelector(".dot").className,
+    status: c.querySelector(".item-status").textContent,
+  })));
+}
+
 export async function texts(page, selector) {
   return page.$$eval(selector, (nodes) => nodes.filter((n) => n.offsetParent !== null).map((n) => n.textContent.trim()));
 }

@@ -11,7 +11,6 @@ import { privateHome, startProcess, until } from "./processes.mjs";
 import { buildDir, launchBrowser, textTable } from "./support.mjs";
 
 const I18N = textTable();
-const CODE = "ABCD-1234";
 const sandboxBin = path.join(buildDir, "bin", "vedadu-sandbox");
 const releaseName = (v) => `vedadu-vevad-${v}-linux-amd64`;
 const tarball = (v) => path.join(buildDir, "packages", releaseName(v) + ".tar.gz");
@@ -53,8 +52,10 @@ describe("updating from the page", { skip }, () => {
     fs.mkdirSync(apps);
     execFileSync("tar", ["-xzf", tarball(current), "-C", apps]);
     folder = path.join(apps, releaseName(current));
-    sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0", "--code", CODE], env);
+    sandbox = startProcess(sandboxBin, ["--listen", "127.0.0.1:0"], env);
     const server = await sandbox.waitFor(/listening on (\S+)/);
+    // The code the sandbox printed, as a user would copy it.
+    const code = await sandbox.waitFor(/pairing code: (\S+)/);
     admin = "http://127.0.0.1:" + server.split(":").pop();
     fs.writeFileSync(path.join(home, "config/VedaduVevad/config.json"), JSON.stringify({ server }));
     web = startProcess(path.join(folder, "vedadu-vevad-cli"), ["web", "--listen", "127.0.0.1:0"], env);
@@ -62,7 +63,7 @@ describe("updating from the page", { skip }, () => {
     browser = await launchBrowser();
     page = await (await browser.newContext({ viewport: { width: 1000, height: 720 } })).newPage();
     await page.goto(pageURL);
-    await page.fill("#code", CODE);
+    await page.fill("#code", code);
     await page.click("#pairBtn");
     await page.waitForSelector("#sidebar:not([hidden])", { timeout: 25000 });
     assert.equal(await page.textContent("#version"), current);

@@ -26,6 +26,13 @@ export const HEALTH_STATE = Object.assign({}, BUSY_STATE, {
 export const VIEWS = {
   pairing: (page) => pushState(page, { paired: false, hostname: "front-desk" }),
   home: (page) => pushState(page, BUSY_STATE),
+  // Just paired: nothing to print on yet.
+  homeSetup: (page) => pushState(page, { printers: [], printer: "", venue_printers: [], jobs: [], last_job: null, printer_health: {} }),
+  // The service gone, the kitchen printer out of paper an hour ago.
+  homeOffline: (page) => pushState(page, {
+    online: false, running: true, error: "connect: connection refused",
+    printer_health: { "tcp://192.168.1.50:9100": { state: "paper-end", seen: new Date(Date.now() - 3600e3).toISOString() } },
+  }),
   printers: async (page) => {
     await pushState(page, BUSY_STATE);
     await page.click("#tabBtnPrinters");

@@ -8,7 +8,10 @@ import { call } from "../bridge.js";
 import { openModal } from "../dialogs.js";
 import { $, el, icon, setIcon, syncList } from "../dom.js";
 import { formatDateTime, formatTime, stripTcp } from "../format.js";
+import { printerTitle } from "../printer-facts.js";
+import { printFailure } from "../reasons.js";
 import { t } from "../texts.js";
+import { details } from "../toasts.js";
 
 const HOME_JOBS_LIMIT = 10;
 
@@ -31,7 +34,10 @@ function jobRow(job, s) {
     type,
     label,
     icon: iconName,
-    device: stripTcp(s.printer) || s.device || "—",
+    // The printer the job went to, when the agent recorded it; older rows
+    // only know the computer's current printer.
+    device: job.printer ? printerTitle(s, job.printer) : stripTcp(s.printer) || s.device || "—",
+    printer: job.printer || "",
     ok: job.ok === true,
     fail: job.ok !== true,
     at: job.at || "",
@@ -143,10 +149,17 @@ function fact(label, value) {
   return [el("dt", "", label), el("dd", "", value)];
 }
 
-function resultText(row) {
+// A failed job's reason as a sentence about its printer, and the agent's
+// own message; null for a job that printed, or a payment.
+function failureOf(row) {
   const job = row.job || {};
-  if (job.ok === true) return t("job_ok");
-  return t("job_fail") + (job.error ? ": " + job.error : "");
+  if (row.type === "pay" || job.ok === true || !row.fail) return null;
+  return printFailure(job.error, row.device !== "—" ? row.device : "");
+}
+
+function resultText(row) {
+  const failure = failureOf(row);
+  return failure ? failure.text : t("job_ok");
 }
 
 async function openJobPicture(row) {
@@ -198,14 +211,26 @@ const COLUMNS = [
       td.querySelector(".job-type > span:last-child").textContent = t(row.label);
     },
   },
-  { cls: "job-device", fill: (td, row) => (td.textContent = row.device) },
   {
-    make: (td) => td.append(el("span")),
+    cls: "job-device",
+    fill(td, row) {
+      td.textContent = row.device;
+      td.title = stripTcp(row.printer);
+    },
+  },
+  {
+    cls: "job-status",
+    make: (td) => td.append(el("span"), el("div", "job-reason small")),
     fill(td, row) {
       const [key, tone] = statusBadge(row);
       const badge = td.firstChild;
       badge.className = "badge badge-" + tone;
       badge.textContent = t(key);
+      // Every failed row says why and what to do, the message behind Details.
+      const failure = failureOf(row);
+      const reason = td.querySelector(".job-reason");
+      reason.hidden = !failure;
+      reason.replaceChildren(...(failure ? [el("span", "", failure.text)].concat(failure.detail ? [details(failure.detail)] : []) : []));
     },
   },
   { cls: "job-time", fill: (td, row) => (td.textContent = formatTime(row.at)) },

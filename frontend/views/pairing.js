@@ -25,7 +25,8 @@ async function onPairSubmit(ev) {
     $("code").focus();
     return;
   }
-  const result = await run("Pair", [code, $("name").value.trim()], { button: $("pairBtn") });
+  // The error is said once, below the fields.
+  const result = await run("Pair", [code, $("name").value.trim()], { button: $("pairBtn"), quiet: true });
   if (!result) return;
   if (result.ok === false) {
     showError(errorText(result));

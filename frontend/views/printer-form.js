@@ -4,7 +4,7 @@ import { run } from "../actions.js";
 import { closeModal, onDialogClose, openModal } from "../dialogs.js";
 import { $, el } from "../dom.js";
 import { stripTcp } from "../format.js";
-import { printerNames, venuePrinters } from "../printer-facts.js";
+import { printerModel, printerNames, venuePrinters } from "../printer-facts.js";
 import { page } from "../store.js";
 import { t } from "../texts.js";
 import { toast } from "../toasts.js";
@@ -22,7 +22,9 @@ export function openPrinterForm(p) {
   // still shown so the form says what it edits.
   if (p && p.system_name && !names.includes(p.system_name)) names.push(p.system_name);
   select.replaceChildren(...names.map((name) => {
-    const option = el("option", "", stripTcp(name));
+    // "EPSON TM-T20III — 192.168.1.50:9100": the model where it is known.
+    const model = printerModel(page.state, name);
+    const option = el("option", "", model ? model + " — " + stripTcp(name) : stripTcp(name));
     option.value = name;
     return option;
   }));

@@ -5,16 +5,18 @@
 // system's DNS-SD daemon knows them, each with an Add button until it is
 // added; without a daemon there is no list and no error. Cards and rows are
 // kept by key and updated in place.
-import { onSwitchState, run } from "../actions.js";
+import { errorText, onSwitchState, run } from "../actions.js";
 import { call } from "../bridge.js";
 import { openConfirm } from "../dialogs.js";
 import { $, button, dot, el, itemCard, setButtonText, setDot, switchRow, syncList } from "../dom.js";
 import { formatTime, stripTcp } from "../format.js";
+import { checkPrinters } from "../printer-checks.js";
 import {
-  healthIssue, isNetwork, isVirtual, printerHardwareOk, printerIdentity, printerNames, printerStatus, purposeLabel, venuePrinters,
-  venuePrinterTitle,
+  isNetwork, isVirtual, printerCondition, printerHardwareOk, printerIdentity, printerLabel, printerModel, printerNames, printerStatus,
+  printerTitle, purposeLabel, venuePrinters, venuePrinterTitle,
 } from "../printer-facts.js";
 import { page } from "../store.js";
+import { whenTabShown } from "../tabs.js";
 import { t } from "../texts.js";
 import { toast } from "../toasts.js";
 import { openPrinterForm } from "./printer-form.js";
@@ -32,7 +34,7 @@ export async function testPrinter(name, btn, purpose) {
     use = (vp && vp.purpose) || "";
   }
   const virtual = isVirtual(s, name);
-  const result = await run("TestPrinter", [name, use], { button: btn, okText: virtual ? undefined : t("test_sent") });
+  const result = await run("TestPrinter", [name, use], { button: btn, okText: virtual ? undefined : t("test_sent"), printer: printerTitle(s, name) });
   if (result && result.ok && virtual) toast(t("virtual_test", { name: stripTcp(name) }), "warning");
 }
 
@@ -52,13 +54,14 @@ function venuePrinterBody(view) {
   test.addEventListener("click", () => testPrinter(view.p.system_name, test, view.p.purpose));
   const edit = button("", t("edit"));
   edit.addEventListener("click", () => openPrinterForm(view.p));
-  const remove = button("btn-danger-outline", t("pay_clear"));
+  // Says what goes: the assignment, not the printer.
+  const remove = button("btn-danger-outline", t("unassign_printer"));
   remove.addEventListener("click", () => {
     const p = view.p;
     openConfirm({
-      title: t("delete_printer_title"),
-      text: t("delete_printer_confirm", { name: venuePrinterTitle(p) }),
-      okLabel: t("pay_clear"),
+      title: t("unassign_printer_title"),
+      text: t("unassign_printer_confirm", { name: venuePrinterTitle(page.state, p) }),
+      okLabel: t("unassign_printer"),
       danger: true,
       onConfirm: (btn) => run("RemoveVenuePrinter", [p.id], { okText: t("saved"), button: btn }),
     });
@@ -72,7 +75,7 @@ function venuePrinterBody(view) {
     setButtonText(test, t("test_short"));
     test.disabled = !printerHardwareOk(s, p) || test.classList.contains("loading");
     setButtonText(edit, t("edit"));
-    setButtonText(remove, t("pay_clear"));
+    setButtonText(remove, t("unassign_printer"));
   };
   return body;
 }
@@ -89,20 +92,33 @@ function venuePrinterView() {
   view.update = (p) => {
     const s = page.state;
     view.p = p;
-    const name = venuePrinterTitle(p);
+    // Titled by the venue's name or the printer's model; the address once,
+    // below, when the title is not the address already.
+    const name = venuePrinterTitle(s, p);
+    const address = stripTcp(p.system_name);
     c.head.title = p.system_name || "";
     const line = [purposeLabel(p.purpose)];
-    if (p.system_name && p.system_name !== name && p.system_name !== p.name) line.push(p.system_name);
+    if (address && address !== name) line.push(address);
     line.push(t("paper_mm", { width: p.paper_width || 80 }));
     c.title.textContent = name;
     c.sub.textContent = line.join(" · ");
     const st = printerStatus(s, p);
     setDot(c.dot, st.dot);
-    status.textContent = t(st.text);
+    status.textContent = st.text;
     const body = c.setOpen(p.id > 0 && p.id === printerExpandedId, () => venuePrinterBody(view));
     if (body) body.update(s, p);
   };
   return view;
+}
+
+// Shows the venue printer's card open, with its test button in view.
+export function openVenuePrinter(id) {
+  printerExpandedId = id;
+  renderVenuePrinters(page.state);
+  requestAnimationFrame(() => {
+    const card = $("venuePrinterList").querySelector(".item-body .btn");
+    if (card) card.focus();
+  });
 }
 
 function renderVenuePrinters(s) {
@@ -119,8 +135,8 @@ function removeNetworkPrinter(name, btn) {
   if (!uses.length) return remove(btn);
   openConfirm({
     title: t("remove_network_title"),
-    text: t("remove_network_confirm", { name: stripTcp(name), uses: uses.map(venuePrinterTitle).join(", ") }),
-    okLabel: t("remove_printer"),
+    text: t("remove_network_confirm", { name: stripTcp(name), uses: uses.map((p) => venuePrinterTitle(page.state, p)).join(", ") }),
+    okLabel: t("delete_from_computer"),
     danger: true,
     onConfirm: remove,
   });
@@ -129,8 +145,10 @@ function removeNetworkPrinter(name, btn) {
 // Asks the printer at a network address who it is and whether it is ready;
 // the answer comes back in the State's printer health. Only this connects
 // to a printer that was merely added.
-export function checkPrinter(address, btn) {
-  return run("CheckNetworkPrinter", [stripTcp(address)], { button: btn, errorKeys: { unreachable: "err_printer_unreachable" } });
+const CHECK_ERRORS = { unreachable: "err_printer_unreachable" };
+
+export function checkPrinter(address, btn, quiet = false) {
+  return run("CheckNetworkPrinter", [stripTcp(address)], { button: btn, errorKeys: CHECK_ERRORS, quiet });
 }
 
 function printerRowView() {
@@ -142,12 +160,12 @@ function printerRowView() {
   const tags = el("span", "printer-tags");
   line.append(label, tags);
   const sub = el("div", "muted small");
-  // What the printer said about itself, shown only while it needs the cashier.
-  const reason = el("div", "small printer-health");
+  // What is known of the printer's state, and how old that is.
+  const condition = el("div", "small printer-health");
   // Who the printer said it is, once checked.
   const identity = el("div", "small printer-identity");
-  main.append(line, identity, sub);
-  const check = button("btn-small", "", "rotate");
+  main.append(line, identity, sub, condition);
+  const check = button("btn-small", "", "circle-question");
   const remove = button("btn-small btn-danger-outline", "");
   const view = { node: row, name: "" };
   check.addEventListener("click", () => checkPrinter(view.name, check));
@@ -158,32 +176,32 @@ function printerRowView() {
     view.name = name;
     const virtual = isVirtual(s, name);
     const network = isNetwork(name);
-    const issue = healthIssue(s, name);
-    setDot(dotNode, issue ? issue.tone : !virtual && (network || s.online) ? "success" : virtual ? "warning" : "grey");
-    label.textContent = stripTcp(name);
+    const known = printerCondition(s, name);
+    setDot(dotNode, known.dot);
+    // The model when the printer named one, the address once below it.
+    const title = printerLabel(s, name);
+    label.textContent = title;
     label.title = name;
     const tagList = [];
     if (venuePrinters(s).some((p) => p.system_name === name)) tagList.push(el("span", "tag tag-success", t("printer_assigned")));
     if (virtual) tagList.push(el("span", "tag tag-warning", t("virtual_tag")));
-    else if (network) tagList.push(el("span", "tag", t("network")));
     tags.replaceChildren(...tagList);
-    sub.textContent = virtual ? t("printer_virtual_err") : network ? stripTcp(name) + " • " + t("network") : "local • " + t("conn_local_short");
-    if (issue) {
-      reason.className = "small printer-health tone-" + issue.tone;
-      reason.textContent = t(issue.label);
-      reason.title = issue.seen ? formatTime(issue.seen) : "";
-      if (!reason.isConnected) main.append(reason);
-    } else {
-      reason.remove();
-    }
-    const who = network ? printerIdentity(s, name) : "";
+    const where = network ? [title !== stripTcp(name) ? stripTcp(name) : "", t("network")] : ["local", t("conn_local_short")];
+    sub.textContent = where.filter(Boolean).join(" • ");
+    condition.className = "small printer-health tone-" + (known.dot === "grey" ? "muted" : known.dot);
+    condition.textContent = virtual ? t("printer_virtual_err") : known.text;
+    const health = s.printer_health && s.printer_health[name];
+    condition.title = health && health.seen ? formatTime(health.seen) : "";
+    // The title names the model and the line below the state: only a
+    // printer that named no model says so here.
+    const who = network && !printerModel(s, name) ? printerIdentity(s, name) : "";
     identity.textContent = who;
     identity.hidden = !who;
     check.hidden = !network;
     setButtonText(check, t("check_printer"));
     check.setAttribute("aria-label", t("check_printer_named", { name: stripTcp(name) }));
     remove.hidden = !network;
-    setButtonText(remove, t("remove_printer"));
+    setButtonText(remove, t("delete_from_computer"));
   };
   return view;
 }
@@ -267,26 +285,53 @@ function bindFoundPrinters() {
   $("tabBtnPrinters").addEventListener("click", () => {
     if (Date.now() - askedAt > FRESH_MS) askFound();
   });
-  for (const id of ["printersRefresh", "printersRefresh2"]) $(id).addEventListener("click", askFound);
+  $("printersRefresh").addEventListener("click", askFound);
+}
+
+// Whether the service answers says nothing about the printers: said once
+// here, the printers keep what they said themselves.
+function renderServiceNote(s) {
+  const lost = !s.online && !(s.running && !s.error);
+  $("printersServiceNote").hidden = !lost;
+  $("printersServiceText").textContent = lost ? serviceLostText(s) : "";
+}
+
+export function serviceLostText(s) {
+  const works = printerNames(s).some((name) => printerCondition(s, name).prints);
+  return t(works ? "service_unreachable_printing" : "service_unreachable");
 }
 
 export function renderPrinters() {
   const s = page.state;
   $("swPrinting").checked = Boolean(s.printing_enabled);
+  renderServiceNote(s);
   renderVenuePrinters(s);
   renderPrinterRows(s);
   renderFoundPrinters(s);
 }
 
+// The address field's own error, below it; "" hides it.
+function showLanError(text) {
+  $("lanError").textContent = text;
+  $("lanError").hidden = !text;
+  if (text) $("lanAddr").setAttribute("aria-invalid", "true");
+  else $("lanAddr").removeAttribute("aria-invalid");
+}
+
+// The address that was typed, or nothing after saying that one is needed.
+function typedAddress() {
+  const address = $("lanAddr").value.trim();
+  showLanError(address ? "" : t("lan_need_address"));
+  if (!address) $("lanAddr").focus();
+  return address;
+}
+
 async function onLanSubmit(ev) {
   ev.preventDefault();
-  const address = $("lanAddr").value.trim();
-  if (!address) {
-    toast(t("lan_need_address"), "error");
-    $("lanAddr").focus();
-    return;
-  }
-  const result = await run("AddNetworkPrinter", [address], { button: $("lanAddBtn") });
+  const address = typedAddress();
+  if (!address) return;
+  const result = await run("AddNetworkPrinter", [address], { button: $("lanAddBtn"), quiet: true });
+  if (result && result.ok === false) showLanError(errorText(result));
   if (!result || result.ok === false) return;
   toast(t(result.detail === "already_added" ? "lan_exists" : "lan_added"), "success");
   $("lanAddr").value = "";
@@ -295,23 +340,39 @@ async function onLanSubmit(ev) {
 
 // The Check beside the address field: who answers there, before adding.
 async function onLanCheck() {
-  const address = $("lanAddr").value.trim();
+  const address = typedAddress();
   const out = $("lanCheckResult");
-  if (!address) {
-    toast(t("lan_need_address"), "error");
-    $("lanAddr").focus();
+  if (!address) return;
+  out.textContent = "";
+  const result = await checkPrinter(address, $("lanCheckBtn"), true);
+  if (result && result.ok) out.textContent = printerIdentity(page.state, result.detail) || t("model_unknown");
+  else if (result) showLanError(errorText(result, CHECK_ERRORS));
+}
+
+// With no printer to choose from, the form would open on an empty list:
+// say how to add one instead, and go to the address field.
+function onAssign() {
+  const none = printerNames(page.state).length === 0;
+  $("assignHelp").hidden = !none;
+  if (!none) {
+    openPrinterForm(null);
     return;
   }
-  out.textContent = "";
-  const result = await checkPrinter(address, $("lanCheckBtn"));
-  if (result && result.ok) out.textContent = printerIdentity(page.state, result.detail) || t("model_unknown");
+  $("lanAddr").focus();
 }
 
 export function bindPrinters() {
-  for (const id of ["printersRefresh", "printersRefresh2"]) $(id).addEventListener("click", () => run("RefreshPrinters", [], { button: $(id) }));
+  // The tab's refresh asks the service for the list and each network
+  // printer how it is; opening the tab asks the printers too.
+  $("printersRefresh").addEventListener("click", async () => {
+    await run("RefreshPrinters", [], { button: $("printersRefresh") });
+    checkPrinters(true);
+  });
+  whenTabShown("printers", () => checkPrinters(false));
   $("swPrinting").addEventListener("change", (ev) => onSwitchState(ev.target, "SetPrintingEnabled", (s) => Boolean(s.printing_enabled)));
-  $("addPrinterBtn").addEventListener("click", () => openPrinterForm(null));
+  $("addPrinterBtn").addEventListener("click", onAssign);
   $("lanForm").addEventListener("submit", onLanSubmit);
+  $("lanAddr").addEventListener("input", () => showLanError(""));
   $("lanCheckBtn").addEventListener("click", onLanCheck);
   bindFoundPrinters();
 }

@@ -1,14 +1,15 @@
 // The terminal tab: the payments switch, the configured terminals as
 // cards, and the three-step form that adds or edits one.
 import { onSwitchState, render, run } from "../actions.js";
+import { call } from "../bridge.js";
 import { openConfirm } from "../dialogs.js";
-import { $, button, el, itemCard, setButtonText, setDot, switchRow, syncList } from "../dom.js";
+import { $, button, el, itemCard, setButtonBusy, setButtonText, setDot, switchRow, syncList } from "../dom.js";
 import { page } from "../store.js";
 import {
-  DEFAULT_CLI_ARGS, findProvider, needsOf, nextPayTerminalName, payModeLabel, payProviders, payTerminalList, providerName,
-  terminalEndpoint, terminalTitle,
+  DEFAULT_CLI_ARGS, findProvider, loadProviders, needsOf, nextPayTerminalName, payModeLabel, payProviders, payTerminalList,
+  providerName, terminalEndpoint, terminalTitle,
 } from "../terminals.js";
-import { t } from "../texts.js";
+import { hasText, t } from "../texts.js";
 import { toast } from "../toasts.js";
 
 // The form's mode: the chosen protocol ("" = none yet), editing a terminal
@@ -24,6 +25,20 @@ function isConnected() {
   return payTerminalList(page.state).length > 0;
 }
 
+// Choose, fill in, connect: the last step is current once the form has what
+// the chosen provider needs.
+function syncProgress() {
+  const complete = selectedPayProvider && !missingDetail(selectedPayProvider, payFormValues());
+  const stage = !selectedPayProvider ? 1 : complete ? 3 : 2;
+  for (const step of $("payProgress").children) {
+    const n = Number(step.dataset.step);
+    step.classList.toggle("done", n < stage);
+    step.classList.toggle("current", n === stage);
+    if (n === stage) step.setAttribute("aria-current", "step");
+    else step.removeAttribute("aria-current");
+  }
+}
+
 function syncPayPanels() {
   const setup = payEditing || payAdding || !isConnected();
   $("paySetupPanel").hidden = !setup;
@@ -33,21 +48,30 @@ function syncPayPanels() {
   for (const id of ["payCancel", "payStep1Cancel"]) $(id).hidden = !(payEditing || payAdding);
   $("paySaveLabel").textContent = t(payEditing ? "pay_save_edit" : "pay_save");
 
-  const stage = selectedPayProvider ? 2 : 1;
-  for (const step of $("payProgress").children) {
-    const n = Number(step.dataset.step);
-    step.classList.toggle("done", n < stage);
-    step.classList.toggle("current", n === stage);
-    if (n === stage) step.setAttribute("aria-current", "step");
-    else step.removeAttribute("aria-current");
-  }
+  syncProgress();
   $("payStep1").hidden = Boolean(selectedPayProvider);
   $("payForm").hidden = !selectedPayProvider;
   const needs = needsOf(selectedPayProvider);
   for (const kind of ["file", "cli", "lan"]) {
     for (const node of document.querySelectorAll(".pay-" + kind)) node.hidden = needs !== kind;
   }
-  $("paySelectedProtocol").textContent = t("pay_selected_protocol", { name: providerName(findProvider(selectedPayProvider)) || selectedPayProvider });
+  $("paySelectedProtocol").textContent = t("pay_selected_protocol", { name: plainName(findProvider(selectedPayProvider)) || selectedPayProvider });
+}
+
+// The providers' own hints are Russian: the page's texts have the known
+// providers' hints in every language, and a Russian one is shown only on a
+// Russian page.
+function providerHint(p) {
+  const key = "provider_hint_" + p.id;
+  if (hasText(key)) return t(key);
+  return page.lang === "ru" ? p.hint_ru || "" : "";
+}
+
+// What a provider does, in a shop owner's words; its own name for the
+// providers the page has no words for.
+function plainName(p) {
+  const key = "provider_plain_" + (p ? p.id : "");
+  return p && hasText(key) ? t(key) : providerName(p);
 }
 
 function providerButtonView() {
@@ -61,8 +85,10 @@ function providerButtonView() {
   view.update = (p) => {
     view.p = p;
     b.setAttribute("aria-pressed", String(p.id === selectedPayProvider));
-    name.textContent = providerName(p);
-    hint.textContent = p.hint_ru || "";
+    // In a shop owner's words, the technical name and the hint below.
+    const plain = plainName(p);
+    name.textContent = plain;
+    hint.textContent = [plain !== providerName(p) ? providerName(p) : "", providerHint(p)].filter(Boolean).join(" · ");
   };
   return view;
 }
@@ -73,6 +99,7 @@ function renderProviderButtons() {
 
 function chooseProvider(p) {
   selectedPayProvider = p.id;
+  showPayError("");
   if (!$("payAddress").value && p.default_port) $("payAddress").placeholder = "192.168.1.50:" + p.default_port;
   if (p.id === "cli" && !$("payCliArgs").value) $("payCliArgs").value = DEFAULT_CLI_ARGS;
   renderProviderButtons();
@@ -188,8 +215,17 @@ function terminalBody(view) {
   return body;
 }
 
+// Why a terminal's light is what it is: an amber light always says why.
+function terminalState(s, term) {
+  if (term.enabled === false) return { dot: "grey", text: t("pay_term_off") };
+  if (!s.payments_enabled) return { dot: "warning", text: t("pay_off_here") };
+  if (!s.online) return { dot: "warning", text: t("pay_service_lost") };
+  return { dot: "success", text: t("pay_term_ready") };
+}
+
 function terminalCardView() {
-  const c = itemCard();
+  const status = el("span", "item-status");
+  const c = itemCard(status);
   const view = { node: c.card, term: null, key: "" };
   c.head.addEventListener("click", () => {
     payExpandedKey = payExpandedKey === view.key ? "" : view.key;
@@ -199,8 +235,9 @@ function terminalCardView() {
     const s = page.state;
     view.term = term;
     view.key = terminalKey(term, index);
-    const enabled = term.enabled !== false;
-    setDot(c.dot, enabled ? (s.online && s.payments_enabled ? "success" : "warning") : "grey");
+    const known = terminalState(s, term);
+    setDot(c.dot, known.dot);
+    status.textContent = known.text;
     const mode = payModeLabel("ecr:" + term.provider);
     const endpoint = terminalEndpoint(term);
     c.title.textContent = terminalTitle(term);
@@ -234,6 +271,7 @@ function startEditing(term) {
 }
 
 function leaveForm() {
+  showPayError("");
   payEditing = false;
   payAdding = false;
   selectedPayProvider = "";
@@ -289,16 +327,33 @@ function missingDetail(provider, v) {
   return null;
 }
 
+// The form's own error, above its buttons; "" hides it.
+function showPayError(text, field) {
+  $("payFormError").textContent = text;
+  $("payFormError").hidden = !text;
+  for (const input of $("payForm").querySelectorAll("[aria-invalid]")) input.removeAttribute("aria-invalid");
+  if (field) {
+    field.setAttribute("aria-invalid", "true");
+    field.focus();
+  }
+}
+
+// What the form lacks for the chosen provider, said beside it; true when
+// nothing is missing.
+function payFormComplete(v) {
+  if (!selectedPayProvider) {
+    showPayError(t("pay_need_provider"));
+    return false;
+  }
+  const missing = v ? missingDetail(selectedPayProvider, v) : null;
+  showPayError(missing ? t("pay_need_address") : "", missing);
+  return !missing;
+}
+
 async function onPaySave(ev) {
   ev.preventDefault();
-  if (!selectedPayProvider) return toast(t("pay_need_provider"), "error");
   const v = payFormValues();
-  const missing = missingDetail(selectedPayProvider, v);
-  if (missing) {
-    toast(t("pay_need_address"), "error");
-    missing.focus();
-    return;
-  }
+  if (!payFormComplete(v)) return;
 
   const list = payTerminalList(page.state);
   let id = 0;
@@ -321,7 +376,7 @@ async function onPaySave(ev) {
 }
 
 async function onPayTest() {
-  if (!selectedPayProvider) return toast(t("pay_need_provider"), "error");
+  if (!payFormComplete(null)) return;
   const v = payFormValues();
   await run("TestPaymentTerminal", [selectedPayProvider, v.transport, v.address, v.exchangeDir, v.cliPath], {
     button: $("payTestBtn"),
@@ -331,8 +386,28 @@ async function onPayTest() {
   });
 }
 
+async function refreshTerminals() {
+  const btn = $("terminalRefresh");
+  if (page.busy) return;
+  setButtonBusy(btn, true);
+  try {
+    await loadProviders();
+    const s = await call("State");
+    if (s && !page.busy) render(s);
+  } catch (e) {
+    toast(t("err_unknown"), "error");
+  } finally {
+    setButtonBusy(btn, false);
+  }
+}
+
 export function bindTerminal() {
-  $("terminalRefresh").addEventListener("click", () => run("RefreshPrinters", [], { button: $("terminalRefresh") }));
+  $("payForm").addEventListener("input", () => {
+    showPayError("");
+    syncProgress();
+  });
+  // The tab's refresh reads the terminals and the providers again.
+  $("terminalRefresh").addEventListener("click", refreshTerminals);
   $("swPayments").addEventListener("change", (ev) => onSwitchState(ev.target, "SetPaymentsEnabled", (s) => Boolean(s.payments_enabled)));
   $("addTerminalBtn").addEventListener("click", startAdding);
   for (const id of ["payCancel", "payStep1Cancel"]) $(id).addEventListener("click", cancelPayForm);

@@ -183,6 +183,7 @@ void Runner::processJob(const Context& ctx, api::Client& client, const config::C
   r.Type = job.Type;
   r.OK = printed.has_value();
   r.At = clock_.Now();
+  r.Printer = printerName;
   // A printed job must still be acknowledged while the agent is stopping.
   auto [ackCtx, cancelAck] = WithTimeout(WithoutCancel(ctx), kAckLimit);
   Result<> ack;

@@ -17,6 +17,7 @@ HistoryItem JobRow(const JobResult& r) {
   h.At = r.At;
   h.Image = r.Image;
   h.Reprint = r.Reprint;
+  h.Printer = r.Printer;
   return h;
 }
 

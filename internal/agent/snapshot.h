@@ -19,6 +19,7 @@ struct JobResult {
   WallTime At{};
   int64_t Image = 0;  // the kept picture's number; 0 when none was kept
   bool Reprint = false;  // printed again from the picture Image
+  std::string Printer;   // the printer name the job was sent to
   bool operator==(const JobResult&) const = default;
 };
 
@@ -43,6 +44,7 @@ struct HistoryItem {
   WallTime At{};
   int64_t Image = 0;  // the kept picture's number (job rows only)
   bool Reprint = false;  // job ID printed again from picture Image
+  std::string Printer;   // the printer the job was sent to (job rows only)
 };
 
 struct Snapshot {

@@ -194,6 +194,7 @@ State App::state() {
   s.UpdateAutoInstall = cfg.UpdateAutoInstall;
   s.UpdateInstallHour = cfg.NormalizedUpdateHour();
   s.KeepJobPictures = cfg.KeepJobPictures();
+  s.PrinterModels = cfg.PrinterModels;
   for (const auto& [name, health] : printer::ProcessHealth().All()) s.PrinterHealth[name] = ViewOf(health);
   return s;
 }

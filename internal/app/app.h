@@ -202,6 +202,12 @@ class App : public CommandTarget {
   bool acquireLock(const Context& ctx);
   void releaseLock();
   void applyVenuePrinters(const std::vector<api::VenuePrinter>& printers);
+  // Keeps what a checked network printer said it is in the configuration.
+  void rememberModel(const std::string& name, const std::string& maker, const std::string& model);
+  // The venue printer that already prints for purpose on systemName, if any
+  // (other than the one with id except).
+  std::optional<api::VenuePrinter> assignedFor(const std::string& systemName, const std::string& purpose,
+                                               int64_t except = 0);
   using PrintFailureLog = std::function<void(const std::string& printer, const std::string& purpose, const Error&)>;
   enum class PrinterCheck { MustBeListed, AsConfigured };
   CommandResult printTest(const config::Config& cfg, std::string name, const std::string& purpose,

@@ -103,6 +103,26 @@ TEST_F(PairedAppTest, VenuePrinters) {
   EXPECT_TRUE(log.Contains("remove venue printer #424242: "));
 }
 
+// One printer twice for the same purpose would print each ticket twice;
+// for another purpose it is a second assignment like any other.
+TEST_F(PairedAppTest, TheSamePrinterTwiceForOnePurposeIsRefused) {
+  StartPaired();
+  ASSERT_TRUE(Flag(Call("AddVenuePrinter", R"(["Kitchen-1", "kitchen", 80])"), "ok"));
+  json::Value r = Call("AddVenuePrinter", R"(["Kitchen-1", "kitchen", 58])");
+  EXPECT_EQ(Text(r, "error"), "already_assigned");
+  EXPECT_EQ(At(At(r, "state"), "venue_printers").items.size(), 1u);
+
+  r = Call("AddVenuePrinter", R"(["Kitchen-1", "bar", 80])");
+  ASSERT_TRUE(Flag(r, "ok")) << Text(r, "detail");
+  auto printers = At(At(r, "state"), "venue_printers").items;
+  ASSERT_EQ(printers.size(), 2u);
+  const json::Value& bar = Text(printers[0], "purpose") == "bar" ? printers[0] : printers[1];
+  r = Call("UpdateVenuePrinter", "[" + Text(bar, "id") + R"(, "kitchen", 80, true])");
+  EXPECT_EQ(Text(r, "error"), "already_assigned") << "nor by changing the purpose of the other";
+  r = Call("UpdateVenuePrinter", "[" + Text(bar, "id") + R"(, "bar", 58, false])");
+  EXPECT_TRUE(Flag(r, "ok")) << "its own purpose is no conflict";
+}
+
 TEST_F(PairedAppTest, ConnectionChecks) {
   StartPaired();
   json::Value r = Call("CheckServer");
@@ -151,6 +171,7 @@ TEST_F(PairedAppTest, TestPrints) {
   EXPECT_EQ(Text(jobs[0], "type"), "test");
   EXPECT_EQ(Text(jobs[0], "purpose"), "kitchen");
   EXPECT_TRUE(Flag(jobs[0], "ok"));
+  EXPECT_EQ(Text(jobs[0], "printer"), known.Name()) << "the row names the printer it went to";
 
   EXPECT_EQ(Text(Call("TestPrinter", R"(["Nope", ""])"), "error"), "no_printer");
   EXPECT_EQ(Text(Call("TestPrinter", R"(["  ", ""])"), "error"), "no_printer");

@@ -18,6 +18,19 @@ constexpr auto kCheckLimit = 10s;
 
 }  // namespace
 
+// The model outlives the process's health store, so the page can name the
+// printer by it after a restart, before the printer is asked again.
+void App::rememberModel(const std::string& name, const std::string& maker, const std::string& model) {
+  if (maker.empty() && model.empty()) return;
+  config::PrinterModel known{maker, model};
+  if (auto cfg = config::Load()) {
+    auto it = cfg->PrinterModels.find(name);
+    if (it != cfg->PrinterModels.end() && it->second == known) return;
+  }
+  auto saved = config::Update([&](config::Config& c) { c.PrinterModels[name] = known; });
+  if (!saved.ok()) log_.Logf("remember printer model: {}", saved.error->Message());
+}
+
 CommandResult App::CheckNetworkPrinter(const std::string& address) {
   auto addr = printer::NormalizeNetworkAddr(text::TrimSpace(address));
   if (!addr) return fail("bad_addr", &addr.error());
@@ -28,7 +41,9 @@ CommandResult App::CheckNetworkPrinter(const std::string& address) {
     log_.Logf("check printer {}: {}", *addr, id.error().Message());
     return fail("unreachable", &id.error());
   }
-  return ok(std::string(printer::kTCPPrefix) + *addr);
+  std::string name = std::string(printer::kTCPPrefix) + *addr;
+  rememberModel(name, id->maker, id->model);
+  return ok(name);
 }
 
 FoundPrintersResult App::FindNetworkPrinters() {

@@ -52,7 +52,8 @@ void App::recordTestJob(const config::Config& cfg, const std::optional<Error>& p
                      .Purpose = purpose,
                      .OK = !printErr,
                      .Error = printErr ? printErr->Message() : "",
-                     .At = std::chrono::system_clock::now()};
+                     .At = std::chrono::system_clock::now(),
+                     .Printer = printer};
   r.Image = agent::KeepJobPicture(log_, cfg, std::move(drawn),
                                   {.Type = r.Type, .Purpose = purpose, .Printer = printer, .OK = r.OK,
                                    .Error = r.Error, .At = FormatRFC3339UTC(r.At)});
@@ -188,7 +189,18 @@ void App::applyVenuePrinters(const std::vector<api::VenuePrinter>& printers) {
   if (auto runner = currentRunner()) runner->SetVenuePrinters(printers);
 }
 
+std::optional<api::VenuePrinter> App::assignedFor(const std::string& systemName, const std::string& purpose,
+                                                  int64_t except) {
+  auto runner = currentRunner();
+  if (!runner) return std::nullopt;
+  for (const auto& vp : runner->Snapshot().VenuePrinters)
+    if (vp.ID != except && vp.SystemName == systemName && vp.Purpose == purpose) return vp;
+  return std::nullopt;
+}
+
 CommandResult App::AddVenuePrinter(const std::string& systemName, const std::string& purpose, int paperWidth) {
+  // The same printer twice for one purpose would print every ticket twice.
+  if (assignedFor(systemName, purpose)) return fail("already_assigned");
   auto r = withLimit(
       life(), [&](const Context& ctx) { return agent::AddVenuePrinter(ctx, systemName, purpose, paperWidth); });
   if (!r) {
@@ -201,6 +213,10 @@ CommandResult App::AddVenuePrinter(const std::string& systemName, const std::str
 }
 
 CommandResult App::UpdateVenuePrinter(int64_t id, const std::string& purpose, int paperWidth, bool autoPrint) {
+  if (auto runner = currentRunner(); runner && !purpose.empty()) {
+    for (const auto& vp : runner->Snapshot().VenuePrinters)
+      if (vp.ID == id && assignedFor(vp.SystemName, purpose, id)) return fail("already_assigned");
+  }
   std::map<std::string, json::Value> patch;
   if (!purpose.empty()) patch["purpose"] = json::Value::String(purpose);
   if (paperWidth == 58 || paperWidth == 80) patch["paper_width"] = json::Value::Int(paperWidth);

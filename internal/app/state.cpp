@@ -5,7 +5,7 @@
 namespace vv::app {
 
 JobResultView ViewOf(const agent::JobResult& r) {
-  return {r.ID, r.Type, r.Purpose, r.OK, r.Error, FormatRFC3339Local(r.At)};
+  return {r.ID, r.Type, r.Purpose, r.OK, r.Error, FormatRFC3339Local(r.At), r.Printer};
 }
 
 PayResultView ViewOf(const agent::PayResult& r) {
@@ -13,11 +13,12 @@ PayResultView ViewOf(const agent::PayResult& r) {
 }
 
 HistoryItemView ViewOf(const agent::HistoryItem& h) {
-  return {h.ID, h.OperationID, h.Type, h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At), h.Image, h.Reprint};
+  return {h.ID,    h.OperationID, h.Type,  h.Purpose, h.OK, h.Status, h.Error, FormatRFC3339Local(h.At),
+          h.Printer, h.Image,     h.Reprint};
 }
 
 PrinterHealthView ViewOf(const printer::Health& h) {
-  return {std::string(printer::ConditionWord(h.condition)), FormatRFC3339Local(h.seen), h.checked, h.maker, h.model};
+  return {std::string(printer::ConditionWord(h.condition)), FormatRFC3339Local(h.seen), h.checked, h.maker, h.model, h.unreachable};
 }
 
 }  // namespace vv::app

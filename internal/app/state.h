@@ -23,11 +23,13 @@ struct JobResultView {
   std::string Type, Purpose;
   bool OK = false;
   std::string Error, At;
+  std::string Printer;  // the printer the job went to
   static auto jsonFields() {
     using T = JobResultView;
     using json::F;
-    return std::tuple{F("id", &T::ID), F("type", &T::Type), F("purpose", &T::Purpose, json::OmitEmpty),
-                      F("ok", &T::OK), F("error", &T::Error, json::OmitEmpty), F("at", &T::At)};
+    return std::tuple{F("id", &T::ID),           F("type", &T::Type), F("purpose", &T::Purpose, json::OmitEmpty),
+                      F("ok", &T::OK),           F("error", &T::Error, json::OmitEmpty), F("at", &T::At),
+                      F("printer", &T::Printer, json::OmitEmpty)};
   }
 };
 
@@ -49,6 +51,7 @@ struct HistoryItemView {
   std::string OperationID, Type, Purpose;
   bool OK = false;
   std::string Status, Error, At;
+  std::string Printer;  // the printer a job went to; empty for payments
   int64_t Image = 0;  // the kept picture's number, for JobImage; 0 when none is kept
   bool Reprint = false;  // job ID printed again from its picture (PrintAgain)
   static auto jsonFields() {
@@ -59,7 +62,8 @@ struct HistoryItemView {
                       F("type", &T::Type),           F("purpose", &T::Purpose, omit),
                       F("ok", &T::OK, omit),         F("status", &T::Status, omit),
                       F("error", &T::Error, omit),   F("at", &T::At),
-                      F("image", &T::Image, omit),   F("reprint", &T::Reprint, omit)};
+                      F("printer", &T::Printer, omit), F("image", &T::Image, omit),
+                      F("reprint", &T::Reprint, omit)};
   }
 };
 
@@ -71,12 +75,14 @@ struct PrinterHealthView {
   std::string State, Seen;
   bool Checked = false;
   std::string Maker, Model;
+  bool Unreachable = false;  // the last attempt could not reach the printer
   static auto jsonFields() {
     using T = PrinterHealthView;
     using json::F;
     constexpr bool omit = json::OmitEmpty;
-    return std::tuple{F("state", &T::State), F("seen", &T::Seen), F("checked", &T::Checked, omit),
-                      F("maker", &T::Maker, omit), F("model", &T::Model, omit)};
+    return std::tuple{F("state", &T::State),          F("seen", &T::Seen),   F("checked", &T::Checked, omit),
+                      F("maker", &T::Maker, omit),    F("model", &T::Model, omit),
+                      F("unreachable", &T::Unreachable, omit)};
   }
 };
 
@@ -154,6 +160,8 @@ struct State {
   int UpdateInstallHour = 0;
   // Keyed by printer name ("tcp://host:port"); only printers asked so far.
   std::map<std::string, PrinterHealthView> PrinterHealth;
+  // What each checked network printer said it is, kept across restarts.
+  std::map<std::string, config::PrinterModel> PrinterModels;
   bool KeepJobPictures = true;
 
   static auto jsonFields() {
@@ -215,6 +223,7 @@ struct State {
         F("update_auto_install", &S::UpdateAutoInstall),
         F("update_install_hour", &S::UpdateInstallHour),
         F("printer_health", &S::PrinterHealth, omit),
+        F("printer_models", &S::PrinterModels, omit),
         F("keep_job_pictures", &S::KeepJobPictures),
     };
   }

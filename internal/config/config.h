@@ -5,6 +5,7 @@
 // changes and saves under one lock, shared with other processes.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,20 @@ struct PaymentTerminalEntry {
   }
 };
 
+// The maker and model a network printer named when it was last checked,
+// kept so that the printer is known by its model after a restart.
+struct PrinterModel {
+  std::string Maker;
+  std::string Model;
+
+  bool operator==(const PrinterModel&) const = default;
+
+  static auto jsonFields() {
+    using M = PrinterModel;
+    return std::tuple{json::F("maker", &M::Maker, json::OmitEmpty), json::F("model", &M::Model, json::OmitEmpty)};
+  }
+};
+
 // The whole configuration file. Members are in file order.
 struct Config {
   std::string Server;
@@ -82,6 +97,8 @@ struct Config {
   int PayTimeoutSec = 0;
   std::vector<PaymentTerminalEntry> PaymentTerminals;
   bool NoJobPictures = false;  // inverted so that an absent key means "keep"
+  // Keyed by printer name ("tcp://host:port").
+  std::map<std::string, PrinterModel> PrinterModels;
 
   bool operator==(const Config&) const = default;
 
@@ -139,6 +156,7 @@ struct Config {
         F("pay_timeout_sec", &C::PayTimeoutSec, omit),
         F("payment_terminals", &C::PaymentTerminals, omit),
         F("no_job_pictures", &C::NoJobPictures, omit),
+        F("printer_models", &C::PrinterModels, omit),
     };
   }
 };

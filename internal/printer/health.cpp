@@ -16,6 +16,7 @@ void HealthStore::Record(const std::string& name, Condition c) {
   Health& h = health_[name];
   h.condition = c;
   h.seen = clock_.Now();
+  h.unreachable = false;
 }
 
 void HealthStore::RecordSilent(const std::string& name) {
@@ -24,7 +25,16 @@ void HealthStore::RecordSilent(const std::string& name) {
   Health& h = health_[name];
   h.condition = Condition::Unknown;
   h.seen = now;
+  h.unreachable = false;
   silentUntil_[name] = now + kSilentPause;
+}
+
+void HealthStore::RecordUnreachable(const std::string& name) {
+  std::lock_guard lk(mu_);
+  Health& h = health_[name];
+  h.condition = Condition::Unknown;
+  h.seen = clock_.Now();
+  h.unreachable = true;
 }
 
 void HealthStore::RecordCheck(const std::string& name, std::optional<Condition> c, std::string maker,

@@ -26,6 +26,9 @@ struct Health {
   // updates the condition and keeps these.
   bool checked = false;
   std::string maker, model;
+  // The last attempt could not reach the printer at all (nothing accepted
+  // the connection, or the conversation broke off).
+  bool unreachable = false;
 };
 
 class HealthStore {
@@ -43,6 +46,9 @@ class HealthStore {
   // which starts its pause like RecordSilent; an answer ends a pause) and
   // the maker and model, replacing what an earlier check found.
   void RecordCheck(const std::string& name, std::optional<Condition> c, std::string maker, std::string model);
+  // The printer could not be reached: its condition is unknown now; what a
+  // check learned about it is kept.
+  void RecordUnreachable(const std::string& name);
   // Every printer's last condition, keyed by printer name.
   std::map<std::string, Health> All();
 

@@ -119,6 +119,7 @@ Result<PrinterIdentity> CheckNetworkPrinter(const Context& ctx, const std::strin
   const std::string name = std::string(kTCPPrefix) + addr;
   if (!id) {
     health.RecordCheck(name, std::nullopt, "", "");
+    health.RecordUnreachable(name);
     return id;
   }
   health.RecordCheck(name, id->condition, id->maker, id->model);

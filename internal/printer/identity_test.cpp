@@ -186,6 +186,8 @@ TEST(PrinterIdentity, ACheckIsKeptUntilTheNextCheckAndAPrintKeepsTheModel) {
   EXPECT_NE(refused.error().Message().find("connect " + closed), std::string::npos);
   EXPECT_EQ(health.All()["tcp://" + closed].condition, Condition::Unknown);
   EXPECT_TRUE(health.All()["tcp://" + closed].checked);
+  EXPECT_TRUE(health.All()["tcp://" + closed].unreachable);
+  EXPECT_FALSE(health.All()[silentName].unreachable) << "a printer that answers nothing is still there";
 }
 
 TEST(StatusRequests, InformationRequestsAreTakenOffTheJobInAnyChunking) {

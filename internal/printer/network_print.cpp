@@ -21,9 +21,12 @@ std::chrono::milliseconds StatusAnswerLimit() {
 
 Result<> PrintNetwork(const Context& ctx, const std::string& addr, std::string_view data, HealthStore& health,
                       std::chrono::nanoseconds statusAnswerLimit, std::chrono::nanoseconds connectLimit) {
-  auto conn = net::Dial(ctx, addr, connectLimit);
-  if (!conn) return Fail(Error::Wrap(conn.error(), "connect " + addr));
   const std::string name = std::string(kTCPPrefix) + addr;
+  auto conn = net::Dial(ctx, addr, connectLimit);
+  if (!conn) {
+    if (!ctx.Err()) health.RecordUnreachable(name);
+    return Fail(Error::Wrap(conn.error(), "connect " + addr));
+  }
   if (health.ShouldAsk(name)) {
     auto status = AskStatus(*conn, addr, statusAnswerLimit);
     if (!status) return Fail(status.error());

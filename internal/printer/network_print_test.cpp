@@ -88,6 +88,34 @@ TEST(PrintNetwork, RecoveryIsSeenOnTheNextPrint) {
   EXPECT_EQ(health.All()[name].seen, clock.Now());
 }
 
+// A printer that nobody answers for is said to be unreachable, not in the
+// condition it had before; the next print that reaches it ends that.
+TEST(PrintNetwork, APrinterThatCannotBeReachedIsKeptAsUnreachable) {
+  FakeClock clock;
+  HealthStore health(clock);
+  RawSink printer(Condition::OK);
+  const std::string name = "tcp://" + printer.Addr();
+  ASSERT_TRUE(PrintNetwork(Context::Background(), printer.Addr(), kJob, health, kPatient));
+  std::string closed;
+  {
+    auto l = net::Listener::Listen("127.0.0.1:0");
+    ASSERT_TRUE(l);
+    closed = l->Addr();
+  }
+  clock.Advance(1min);
+  ASSERT_FALSE(PrintNetwork(Context::Background(), closed, kJob, health, kPatient));
+  Health h = health.All()["tcp://" + closed];
+  EXPECT_TRUE(h.unreachable);
+  EXPECT_EQ(h.condition, Condition::Unknown);
+  EXPECT_EQ(h.seen, clock.Now());
+  EXPECT_FALSE(health.All()[name].unreachable);
+
+  health.RecordUnreachable(name);
+  ASSERT_TRUE(PrintNetwork(Context::Background(), printer.Addr(), kJob, health, kPatient));
+  EXPECT_FALSE(health.All()[name].unreachable);
+  EXPECT_EQ(health.All()[name].condition, Condition::OK);
+}
+
 // A printer that hangs up is never reported as having printed: one that
 // closes the connection at the first status request (whatever the job's
 // size), and one that closes it once the job starts to arrive (the job

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "base/fs.h"
@@ -133,7 +134,7 @@ TEST(Admin, CodesJobsAndConfigValidation) {
   Answer custom = sb.Admin("POST", "codes", R"({"code":"TEST42"})");
   EXPECT_EQ(custom.Text("code"), "TEST42");
   Answer random = sb.Admin("POST", "codes");
-  EXPECT_EQ(random.Text("code").size(), 6u);
+  EXPECT_TRUE(std::regex_match(random.Text("code"), std::regex("[A-Z0-9]{4}-[A-Z0-9]{4}"))) << random.Text("code");
   EXPECT_EQ(sb.Admin("GET", "codes").json.Find("codes")->items.size(), 3u);  // with the start code
 
   EXPECT_EQ(sb.Admin("POST", "jobs", R"({"sample":"receipt"})").status, 404) << "no device yet";

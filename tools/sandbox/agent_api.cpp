@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "sandbox/changes.h"
 #include "sandbox/faults.h"
+#include "sandbox/pairing_codes.h"
 #include "sandbox/reply.h"
 #include "sandbox/secrets.h"
 
@@ -211,10 +212,9 @@ Reply pair(Store& store, const httplib::Request& req) {
   std::string code(text::TrimSpace(body.code));
   return store.Locked([&](State& state) {
     auto& codes = state.stored.codes;
-    // Codes are shown in capitals; people type them any way.
-    auto it = std::find_if(codes.begin(), codes.end(), [&](const PairingCode& c) {
-      return !c.used && !code.empty() && text::EqualFoldASCII(c.code, code);
-    });
+    // Codes are shown in capitals with a hyphen; people type them any way.
+    auto it = std::find_if(codes.begin(), codes.end(),
+                           [&](const PairingCode& c) { return !c.used && SamePairingCode(c.code, code); });
     if (it == codes.end()) return ErrorReply(422, "bad_code", "pairing code is invalid or already used");
 
     Device device;

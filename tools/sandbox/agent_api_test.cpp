@@ -47,6 +47,23 @@ TEST(Pairing, GoodCodeGivesTokenDeviceVenueAndConfigOnce) {
   EXPECT_EQ(devices.body.find(a.Text("token")), std::string::npos);
 }
 
+// The agent sends what was typed as "XXXX-XXXX"; a code opened either way
+// matches the other, and only letters and digits count.
+TEST(Pairing, CodesMatchWithOrWithoutTheHyphen) {
+  struct Case {
+    const char *opened, *typed;
+    bool pairs;
+  };
+  for (const Case& c : {Case{"ABCD-1234", "abcd1234", true}, Case{"ABCD1234", "ABCD-1234", true},
+                        Case{"ABCD-1234", " abcd-1234 ", true}, Case{"ABCD-1234", "ABCD-1235", false},
+                        Case{"ABCD-1234", "ABCD.1234", false}, Case{"ABCD-1234", "-", false}}) {
+    Sandbox sb;
+    sb.Admin("POST", "codes", std::string(R"({"code":")") + c.opened + R"("})");
+    Answer a = sb.Call("POST", "/api/print-agent/pair", std::string(R"({"code":")") + c.typed + R"(","name":"x"})");
+    EXPECT_EQ(a.status, c.pairs ? 200 : 422) << c.opened << " / " << c.typed;
+  }
+}
+
 TEST(Pairing, MalformedBodyIsABadRequest) {
   Sandbox sb;
   EXPECT_EQ(sb.Call("POST", "/api/print-agent/pair", "{not json").status, 400);

@@ -6,6 +6,24 @@
 #include "sandbox/store.h"
 
 namespace vv::sandbox {
+namespace {
+
+std::string letters(std::string_view code) {
+  std::string out;
+  for (char c : code) {
+    if (c >= 'a' && c <= 'z') out += char(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
+    else if (c != '-' && c != ' ') out += c;  // anything else must match as it stands
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SamePairingCode(std::string_view code, std::string_view typed) {
+  std::string key = letters(code);
+  return !key.empty() && key == letters(typed);
+}
 
 std::string AddPairingCode(State& state, std::string code) {
   if (code.empty()) code = NewPairingCode();

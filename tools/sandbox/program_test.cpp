@@ -56,7 +56,7 @@ TEST(Program, RandomCodeWhenNoneIsGiven) {
   ASSERT_TRUE(child.ReadLine());
   auto code = child.ReadLine();
   ASSERT_TRUE(code);
-  EXPECT_TRUE(std::regex_match(*code, std::regex("pairing code: [A-Z0-9]{6}"))) << *code;
+  EXPECT_TRUE(std::regex_match(*code, std::regex("pairing code: [A-Z0-9]{4}-[A-Z0-9]{4}"))) << *code;
 }
 
 // The address forms are the shared parser's: here, that a refused or

@@ -26,7 +26,12 @@ std::string NewDeviceToken() {
          randomText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 40);
 }
 
-std::string NewPairingCode() { return randomText("ABCDEFGHJKLMNPQRSTUVWXYZ23456789", 6); }
+// The form the agent's pairing field gives what is typed: four characters,
+// a hyphen, four characters. Letters and digits that look alike are left out.
+std::string NewPairingCode() {
+  constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  return randomText(alphabet, 4) + "-" + randomText(alphabet, 4);
+}
 
 std::string TokenDigest(std::string_view token) {
   unsigned char md[EVP_MAX_MD_SIZE];
