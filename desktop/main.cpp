@@ -1,32 +1,36 @@
-// vedadu-vevad: the desktop program. A tray icon and one window showing the
-// embedded interface, with the agent running in the background.
+// vedadu-vevad: the desktop program's agent process. The App with the
+// agent, the tray icon and its menu, the single-instance channel and
+// updates; the window is a process of its own (vedadu-vevad-window), started
+// when it is to be shown, so the web engine never shares a process with
+// printing and payments. The page in it reaches the App through the same
+// loopback page server as `vedadu-vevad-cli web`.
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
-#include <QWebChannel>
-#include <QWebEngineProfile>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <unistd.h>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/identity.h"
 #include "app/app.h"
 #include "base/build_settings.h"
-#include "bridge.h"
-#include "main_window.h"
 #include "qt_shell.h"
 #include "quit_signals.h"
 #include "service/log_path.h"
 #include "service/autostart.h"
 #include "single_instance.h"
-#include "software_rendering.h"
 #include "tray.h"
 #include "update/restart.h"
-#include "web_page.h"
-#include "web_scheme.h"
+#include "webui/event_hub.h"
+#include "webui/secret.h"
+#include "webui/server.h"
+#include "window_host.h"
+#include "window_processes.h"
 
 namespace vv::desktop {
 namespace {
@@ -77,6 +81,14 @@ void SetUpApplication(QApplication& qapp) {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
+// The page server on a free loopback port with a fresh secret, which only
+// the window processes are given.
+Result<std::unique_ptr<webui::Server>> StartPageServer(app::CommandTarget& commands, webui::EventHub& events) {
+  auto secret = webui::NewSecret();
+  if (!secret) return std::unexpected(secret.error());
+  return webui::Server::Start({.secret = *secret}, commands, events);
+}
+
 int Run(int argc, char** argv, const std::vector<std::string>& args) {
   // Restarted into an installed update: the window comes back as it was.
   auto handed = update::TakeHandedOver();
@@ -93,11 +105,6 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   if (*role == SingleInstance::Role::Forwarded) return 0;
 
   auto log = OpenLogger();
-  auto files = EmbeddedWebFiles();
-  if (!files) {
-    std::fprintf(stderr, "vedadu-vevad: %s\n", files.error().Message().c_str());
-    return 1;
-  }
   auto app = app::newApp(*log);
   // Before the shell is attached nothing needs an orderly end yet.
   std::atomic<bool> attached{false};
@@ -106,37 +113,32 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
     app->quit();
   });
 
-  RegisterScheme();
-  UseSoftwareRendering();
+  webui::EventHub events;
+  auto server = StartPageServer(*app, events);
+  if (!server) {
+    std::fprintf(stderr, "vedadu-vevad: the window's page: %s\n", server.error().Message().c_str());
+    return 1;
+  }
+  std::signal(SIGPIPE, SIG_IGN);  // a window gone mid-message is not our end
+
   QApplication qapp(argc, argv);
   SetUpApplication(qapp);
 
-  Bridge bridge(*app, nullptr);
-  QWebChannel channel;
-  channel.registerObject("bridge", &bridge);
-  // Off the record: the page keeps nothing on disk; its state lives in the App.
-  // Declared in this order, the page goes first, then its profile, then the
-  // channel it uses, as the engine needs.
-  auto profile = std::make_unique<QWebEngineProfile>();
-  profile->installUrlSchemeHandler(kScheme, new SchemeHandler(std::move(*files), profile.get()));
-  auto page = std::make_unique<WebPage>(profile.get(), *log, nullptr);
-  page->setWebChannel(&channel);
-  // The page boots (its renderer starts) while the window, the tray and the
-  // App are set up; the commands it calls first need no shell.
-  page->load(QUrl(kStartURL));
-
-  QtShell* shellRef = nullptr;
-  MainWindow window(page.get(), {
-                              .quitting = [&] { return shellRef->Quitting(); },
-                              .hideWindow = [&] { app->hideWindow(); },
-                              .about = [&] { app->openTab("about"); },
-                              .quit = [&] { app->quit(); },
-                          });
+  WindowProcesses windows(WindowProgramBeside(QCoreApplication::applicationFilePath()), *log);
+  WindowHost window(windows, (*server)->PageAddress(),
+                    {
+                        .hide = [&] { app->hideWindow(); },
+                        .about = [&] { app->openTab("about"); },
+                        .quit = [&] { app->quit(); },
+                    },
+                    *log);
+  // The window's process boots while the tray and the App are set up; the
+  // commands its page calls first need no shell.
+  if (!hidden) window.Show();
   Tray tray(QIcon(":/vv/icons/tray.png"),
             {.openTab = [&](const std::string& tab) { app->openTab(tab); }, .quit = [&] { app->quit(); }}, nullptr);
   tray.Icon().show();
-  QtShell shell(window, tray, bridge);
-  shellRef = &shell;
+  QtShell shell(tray, window, windows, events);
   shell.releaseInstance = [&] { instance.Release(); };
   shell.reclaimInstance = [&] {
     if (auto r = instance.Reclaim(); !r) log->Logf("single instance: {}", r.error().Message());
@@ -148,22 +150,37 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
       !r)
     log->Logf("single instance: {}", r.error().Message());
 
-  QTimer::singleShot(0, &qapp, [&] { app->started(!hidden); });
+  // The State answered shows that this program works, which lets the
+  // release an update replaced go. A shown window's page asks for it; with
+  // no window the agent asks itself, off the GUI thread (a State lists the
+  // printers).
+  std::jthread answered;
+  QTimer::singleShot(0, &qapp, [&] {
+    app->started(!hidden);
+    if (hidden) answered = std::jthread([&] { (void)app->Call("State", ""); });
+  });
   app->attach(shell);
   attached = true;
 
   int rc = qapp.exec();
+  // The window goes while the App shuts down; both within the same 3 s.
+  const auto quitting = std::chrono::steady_clock::now();
+  window.End();
   const bool ended = app->shutdown();
+  windows.EndAll(std::max(std::chrono::milliseconds(0),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                              quitting + std::chrono::seconds(3) - std::chrono::steady_clock::now())));
   instance.Release();
   if (rc != 0) log->Logf("app: exit status {}", rc);
   const int status = rc != 0 ? 1 : 0;
   // Work that outlived the shutdown's 3 s (a print or a download that does
-  // not stop when asked) still uses the App, the window and the tray: the
-  // process ends here, before any of them is taken down. Every file it
-  // writes is replaced atomically, so nothing is left half written.
+  // not stop when asked) still uses the App and the tray: the process ends
+  // here, before any of them is taken down. Every file it writes is
+  // replaced atomically, so nothing is left half written.
   if (!ended) _exit(status);
-  // Nothing runs any more and the App no longer uses the shell: the Qt
-  // objects may go in any order now.
+  // Nothing runs any more: the page server stops before the shell that its
+  // event hub reports to.
+  (*server)->Stop();
   return status;
 }
 

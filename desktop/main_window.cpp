@@ -16,20 +16,9 @@ MainWindow::MainWindow(QWebEnginePage* page, WindowActions actions) : actions_(s
   setWindowTitle("Vedadu Vevad");
   resize(1000, 720);
   setMinimumSize(880, 640);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(233, 237, 243));
-  setPalette(pal);
-
   view_ = new QWebEngineView(this);
   view_->setPage(page);
-  // The page's own background until its first paint, so showing the window
-  // never flashes white.
-  page->setBackgroundColor(QColor(233, 237, 243));
   setCentralWidget(view_);
-
-  discard_.setSingleShot(true);
-  discard_.setInterval(kDiscardAfter);
-  connect(&discard_, &QTimer::timeout, this, &MainWindow::discardPage);
   buildMenus();
 }
 
@@ -96,9 +85,6 @@ void MainWindow::SetLabels(const app::MenuLabels& l) {
 }
 
 void MainWindow::Present() {
-  auto* page = view_->page();
-  if (page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
-    page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
   show();
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   raise();
@@ -106,28 +92,31 @@ void MainWindow::Present() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (actions_.quitting()) {
-    event->accept();
-    return;
-  }
+  // The window process ends when the agent says so, never by a close.
   event->ignore();
   actions_.hideWindow();
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
   QMainWindow::hideEvent(event);
-  if (!isVisible()) discard_.start();
+  reportOnScreen();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
-  discard_.stop();
   QMainWindow::showEvent(event);
+  reportOnScreen();
 }
 
-void MainWindow::discardPage() {
-  auto* page = view_->page();
-  if (isVisible() || page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) return;
-  page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) reportOnScreen();
+}
+
+void MainWindow::reportOnScreen() {
+  const bool now = isVisible() && !isMinimized();
+  if (now == onScreen_) return;
+  onScreen_ = now;
+  if (actions_.onScreenChanged) actions_.onScreenChanged(now);
 }
 
 }  // namespace vv::desktop

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 
 #include "base/build_settings.h"
@@ -34,6 +35,41 @@ void ExpectEndedInOrder(const Desk& desk) {
   auto log = fs::ReadFile(desk.LogFile());
   ASSERT_TRUE(log) << "the program keeps a log";
   EXPECT_EQ(log->find("shutdown: work still running"), std::string::npos) << *log;
+}
+
+// The processes that pid started, and theirs, with pid first.
+std::vector<pid_t> ProcessTree(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, parent)
+  for (const auto& e : fsys::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string name, state;
+    pid_t self = 0, parent = 0;
+    if (stat >> self >> name >> state >> parent && state != "Z") parents.emplace_back(self, parent);
+  }
+  std::vector<pid_t> tree{pid};
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (auto [p, parent] : parents)
+      if (parent == tree[i]) tree.push_back(p);
+  return tree;
+}
+
+// Whether the process has any of the web engine's libraries mapped.
+bool MapsTheWebEngine(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("libQt6WebEngine") != std::string::npos) return true;
+  return false;
+}
+
+// Whether none of the processes runs any more (ended, or ended and not yet
+// waited for).
+bool AllEnded(const std::vector<pid_t>& pids) {
+  for (pid_t p : pids) {
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string self, name, state;
+    if (stat >> self >> name >> state && state != "Z") return false;
+  }
+  return true;
 }
 
 // Starts the program and waits until it accepts later launches.
@@ -129,6 +165,49 @@ TEST(Program, QuitStopsThePairedAgentAndFreesItsLock) {
   EXPECT_EQ(p->Wait(kEnding), 0) << p->Output();
   ExpectEndedInOrder(desk);
   EXPECT_FALSE(lockHeld());
+}
+
+// A till runs all day with the window closed: then nothing of the program
+// has the web engine loaded. The window's process (and the engine's
+// helpers) come when the window is opened and go when it has been hidden.
+TEST(Program, HiddenTheProgramIsOneProcessWithoutTheWebEngine) {
+  Desk desk;
+  auto p = Start(desk, {"--hidden"});
+  ASSERT_TRUE(Listening(desk.Socket())) << p->Output();
+  EXPECT_EQ(ProcessTree(p->Pid()).size(), 1u);
+  EXPECT_FALSE(MapsTheWebEngine(p->Pid()));
+
+  auto plain = RunProgram({Program()}, desk.Env());
+  ASSERT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << p->Output();
+  auto tree = ProcessTree(p->Pid());
+  ASSERT_GE(tree.size(), 2u) << "the window has a process of its own";
+  EXPECT_FALSE(MapsTheWebEngine(p->Pid())) << "the agent process never loads the web engine";
+  EXPECT_TRUE(MapsTheWebEngine(tree[1])) << "the window process shows the page with it";
+  p->Signal(SIGTERM);
+  EXPECT_EQ(p->Wait(kEnding), 0) << p->Output();
+}
+
+// Quit (SIGTERM takes the same way) with the window on screen and with the
+// window closed: every process of the program ends, within its 3 s.
+TEST(Program, QuitEndsEveryProcessOfTheProgram) {
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "window shown" : "window closed");
+    Desk desk;
+    auto p = Start(desk, shown ? std::vector<std::string>{} : std::vector<std::string>{"--hidden"});
+    if (shown) ASSERT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << p->Output();
+    auto tree = ProcessTree(p->Pid());
+    EXPECT_EQ(tree.size() > 1, shown);
+    const auto asked = std::chrono::steady_clock::now();
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(kEnding), 0) << p->Output();
+    EXPECT_TRUE(PumpUntil([&] { return AllEnded(tree); }, kEnding));
+    // Measured here, where a busy machine may add to it: see measure-desktop.
+    std::printf("every process ended %lld ms after the signal\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - asked)
+                                           .count()));
+    ExpectEndedInOrder(desk);
+  }
 }
 
 TEST(Program, LogIsRotatedOnlyWhenOverOneMebibyte) {

@@ -1,15 +1,18 @@
 #pragma once
-// The application service's view of this front end, carried out with Qt:
-// every call may come from any thread and is moved to the GUI thread.
-#include <QMetaObject>
+// The application service's view of the desktop program's agent process,
+// carried out with Qt: every call may come from any thread and is moved to
+// the GUI thread. The window is a process of its own (WindowHost); the page
+// in it reaches the App through the page server, whose event hub carries
+// the App's events.
+#include <QObject>
 #include <QString>
 #include <atomic>
-#include <vector>
 
 #include "app/shell.h"
-#include "bridge.h"
-#include "main_window.h"
 #include "tray.h"
+#include "webui/event_hub.h"
+#include "window_host.h"
+#include "window_starter.h"
 
 namespace vv::desktop {
 
@@ -19,10 +22,10 @@ namespace vv::desktop {
 inline constexpr char kWindowShown[] = "window=shown";
 inline constexpr char kWindowHidden[] = "window=hidden";
 
-class QtShell : public app::Shell {
+class QtShell : public QObject, public app::Shell {
+  Q_OBJECT
  public:
-  QtShell(MainWindow& window, Tray& tray, Bridge& bridge);
-  ~QtShell() override;
+  QtShell(Tray& tray, WindowHost& window, WindowStarter& starter, webui::EventHub& events);
 
   bool HasWindow() const override { return true; }
   void ShowWindow() override;
@@ -31,18 +34,18 @@ class QtShell : public app::Shell {
   void SetTrayTooltip(const std::string& tooltip) override;
   void SetMenuLabels(const app::MenuLabels& labels) override;
   void SetTrayVisible(bool visible) override;
-  // "navigate" is kept while the page does not listen and sent again when
-  // it does, so a tab asked for from the tray is never lost.
+  // "navigate" is kept while no page listens (a new window's page is
+  // booting) and sent again when one does, so a tab asked for from the
+  // tray is never lost.
   void Emit(std::string_view event, std::string_view json) override;
   void OpenURL(const std::string& url) override;
   void SetAppearance(app::Appearance appearance) override;
   void SetDockVisible(bool) override {}  // no Dock off macOS
   void RunOnMainThread(std::function<void()> fn) override;
-  // Marks the shell as quitting (the window may then really close) and ends
-  // the event loop.
+  // Ends the event loop.
   void Quit() override;
-  bool Quitting() const { return quitting_; }
-  // Before the program is replaced by an installed update: gives up the
+  // Before the program is replaced by an installed update: ends the window
+  // process (the new program starts its own) and gives up the
   // single-instance channel on the GUI thread, so that the new program
   // finds it free and takes itself for the first copy, not a second launch,
   // and hands it the window's state (see kWindowShown).
@@ -53,19 +56,16 @@ class QtShell : public app::Shell {
   std::function<void()> releaseInstance, reclaimInstance;
 
  private:
-  MainWindow& window_;
+  void pageListening();
+
   Tray& tray_;
-  Bridge& bridge_;
-  std::atomic<bool> quitting_{false};
-  // GUI thread only: whether the page now loaded listens for "navigate",
+  WindowHost& window_;
+  WindowStarter& starter_;
+  webui::EventHub& events_;
+  // GUI thread only: whether the page of the window now running listens,
   // and the tab asked for while it did not.
   bool navigateHeard_ = false;
   QString pendingTab_;
-  std::vector<QMetaObject::Connection> connections_;
 };
-
-// Fusion's light or dark palette for the native parts (menus, dialogs); the
-// system's own look for Appearance::System. GUI thread only.
-void ApplyAppearance(app::Appearance appearance);
 
 }  // namespace vv::desktop

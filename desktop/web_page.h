@@ -1,15 +1,14 @@
 #pragma once
-// The window's page: writes the page's script errors to the program's log,
-// and stays on the application's own addresses. A link, a redirect or a
-// dropped file or address that leads anywhere else is not loaded in the
-// window (which carries the bridge to every command); web addresses open in
+// The window's page: hands the page's script errors to the program's log,
+// and stays on the origin of the agent's page server. A link, a redirect or
+// a dropped file or address that leads anywhere else is not loaded in the
+// window (which holds the secret to every command); web addresses open in
 // the system browser instead, anything else is ignored.
 #include <QDesktopServices>
 #include <QWebEnginePage>
 #include <functional>
 
 #include "base/log.h"
-#include "web_scheme.h"
 
 namespace vv::desktop {
 
@@ -18,9 +17,17 @@ class WebPage : public QWebEnginePage {
  public:
   using OpenOutside = std::function<void(const QUrl&)>;
 
-  WebPage(QWebEngineProfile* profile, Logger& log, QObject* parent,
+  // origin: the page server's "http://127.0.0.1:PORT".
+  WebPage(QWebEngineProfile* profile, QUrl origin, Logger& log, QObject* parent,
           OpenOutside openOutside = [](const QUrl& url) { QDesktopServices::openUrl(url); })
-      : QWebEnginePage(profile, parent), log_(log), openOutside_(std::move(openOutside)) {}
+      : QWebEnginePage(profile, parent), origin_(std::move(origin)), log_(log), openOutside_(std::move(openOutside)) {}
+
+  // Whether url is one of the page's own addresses. The window shows nothing
+  // else: any other document would be reached with the page's rights.
+  bool IsAppAddress(const QUrl& url) const {
+    return url.scheme() == origin_.scheme() && url.host() == origin_.host() && url.port() == origin_.port() &&
+           url.userInfo().isEmpty();
+  }
 
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -41,11 +48,12 @@ class WebPage : public QWebEnginePage {
   // A link meant for a new window: the request goes through the same rules
   // on a page of its own, which never shows anything.
   QWebEnginePage* createWindow(WebWindowType) override {
-    auto* outside = new WebPage(profile(), log_, this, openOutside_);
+    auto* outside = new WebPage(profile(), origin_, log_, this, openOutside_);
     return outside;
   }
 
  private:
+  QUrl origin_;
   Logger& log_;
   OpenOutside openOutside_;
 };

@@ -1,11 +1,13 @@
-// Start-up time and memory of the desktop program, measured from outside:
-// the page is watched through the web engine's remote debugging port
-// (loopback only), memory is read from /proc/PID/smaps_rollup of the
-// program and every web-engine helper process it started.
+// Start-up time, opening time and memory of the desktop program, measured
+// from outside: the page is watched through the web engine's remote
+// debugging port (loopback only, which the window process inherits), memory
+// is read from /proc/PID/smaps_rollup of every process of the program (the
+// agent process, its window process and the web engine's helpers), and
+// /proc/PID/maps says which of them have the web engine loaded.
 //
-//   node --experimental-websocket measure.mjs PROGRAM [--runs N] [--hidden-wait S]
+//   node --experimental-websocket measure.mjs PROGRAM [--runs N] [--memory-runs N] [--hidden-wait S]
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
@@ -18,6 +20,7 @@ const opt = (name, def) => {
 };
 const runs = opt('--runs', 5);
 const hiddenWait = opt('--hidden-wait', 90);
+const memoryRuns = opt('--memory-runs', 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function freePort() {
@@ -35,7 +38,7 @@ function privateHome() {
   return dir;
 }
 
-function start(home, port) {
+function start(home, port, args = []) {
   const env = {
     ...process.env,
     HOME: home,
@@ -45,7 +48,7 @@ function start(home, port) {
     TMPDIR: home,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
   };
-  return spawn(program, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+  return spawn(program, args, { env, stdio: ['ignore', 'ignore', 'ignore'] });
 }
 
 // One evaluation in the page over the DevTools protocol; null when the page
@@ -57,7 +60,7 @@ async function evaluate(port, expression) {
   } catch {
     return null;
   }
-  const page = targets.find((t) => t.type === 'page' && t.url.startsWith('vedadu:'));
+  const page = targets.find((t) => t.type === 'page' && t.url.startsWith('http://127.0.0.1:'));
   if (!page) return null;
   return new Promise((resolve) => {
     const ws = new WebSocket(page.webSocketDebuggerUrl);
@@ -106,8 +109,10 @@ function memory(pid) {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
       const kb = (key) => Number((rollup.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
       const cmd = readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0');
-      const type = (cmd.find((a) => a.startsWith('--type=')) || '--type=program').slice(7);
-      rows.push({ pid: p, type, pss: kb('Pss'), anon: kb('Pss_Anon'), file: kb('Pss_File'), shmem: kb('Pss_Shmem') });
+      const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      const type = (cmd.find((a) => a.startsWith('--type=')) || `--type=${name}`).slice(7);
+      const engine = readFileSync(`/proc/${p}/maps`, 'utf8').includes('libQt6WebEngine');
+      rows.push({ pid: p, type, engine, pss: kb('Pss'), anon: kb('Pss_Anon'), file: kb('Pss_File'), shmem: kb('Pss_Shmem') });
     } catch {}
   }
   return rows;
@@ -117,10 +122,13 @@ function report(title, rows) {
   const mb = (kb) => (kb / 1024).toFixed(1);
   console.log(`${title}:`);
   for (const r of rows)
-    console.log(`  ${String(r.pid).padStart(7)} ${r.type.padEnd(10)} PSS ${mb(r.pss).padStart(6)} MB  anon ${mb(r.anon).padStart(6)}  file ${mb(r.file).padStart(6)}  shmem ${mb(r.shmem).padStart(5)}`);
+    console.log(`  ${String(r.pid).padStart(7)} ${r.type.padEnd(16)} ${r.engine ? 'web engine' : '          '} PSS ${mb(r.pss).padStart(6)} MB  anon ${mb(r.anon).padStart(6)}  file ${mb(r.file).padStart(6)}  shmem ${mb(r.shmem).padStart(5)}`);
   const sum = (k) => rows.reduce((a, r) => a + r[k], 0);
-  console.log(`  total: PSS ${mb(sum('pss'))} MB, anonymous ${mb(sum('anon'))} MB, file ${mb(sum('file'))} MB, shmem ${mb(sum('shmem'))} MB`);
+  console.log(`  total of ${rows.length} processes: PSS ${mb(sum('pss'))} MB, anonymous ${mb(sum('anon'))} MB, file ${mb(sum('file'))} MB, shmem ${mb(sum('shmem'))} MB; with the web engine loaded: ${rows.filter((r) => r.engine).length}`);
+  return sum('pss') / 1024;
 }
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // The first non-null value of expression, or null after limitMs.
 async function waitFor(port, expression, limitMs) {
@@ -162,15 +170,47 @@ for (let i = 0; i < runs; i++) {
 const warm = times.slice(1).sort((a, b) => a - b);
 if (warm.length) console.log(`start-up, warm median: ${warm[Math.floor(warm.length / 2)].toFixed(0)} ms (target 600 ms)`);
 
-// Memory: shown, then hidden long enough for the page to be discarded.
-const home = privateHome();
-const port = await freePort();
-const child = start(home, port);
-await waitFor(port, drawnAt, 20000);
-await sleep(10000);
-report('shown (10 s after the first State)', memory(child.pid));
-await evaluate(port, `vvBridge.call('App.HideWindow').then(() => true)`);
-await sleep(hiddenWait * 1000);
-report(`hidden for ${hiddenWait} s`, memory(child.pid));
-await stop(child);
-rmSync(home, { recursive: true, force: true });
+// Opening: the program runs hidden (no window process); a second launch
+// asks it for the window, the same way as the tray's Open does, and a
+// window process is started. From that launch's exec to the first State
+// drawn; the first run warms the file cache.
+const opens = [];
+for (let i = 0; i < runs; i++) {
+  const home = privateHome();
+  const port = await freePort();
+  const child = start(home, port, ['--hidden']);
+  const socket = join(home, 'run', 'io.corvathis.agent');
+  for (let waited = 0; !existsSync(socket) && waited < 20000; waited += 50) await sleep(50);
+  await sleep(1000);  // the agent's own start is over
+  const t0 = Date.now();
+  start(home, port);
+  const at = await waitFor(port, drawnAt, 20000);
+  await stop(child);
+  rmSync(home, { recursive: true, force: true });
+  if (at === null) {
+    console.log(`open run ${i + 1}: the first State was not drawn within 20 s`);
+    process.exit(1);
+  }
+  opens.push(at[1] - t0);
+  console.log(`open run ${i + 1}: ${(at[1] - t0).toFixed(0)} ms`);
+}
+if (opens.length > 1) console.log(`open, warm median: ${median(opens.slice(1)).toFixed(0)} ms (target 500 ms)`);
+
+// Memory: shown, then hidden long enough for the window's process to end.
+const shown = [], hidden = [];
+for (let i = 0; i < memoryRuns; i++) {
+  const home = privateHome();
+  const port = await freePort();
+  const child = start(home, port);
+  await waitFor(port, drawnAt, 20000);
+  await sleep(10000);
+  shown.push(report(`run ${i + 1}, shown (10 s after the first State)`, memory(child.pid)));
+  await evaluate(port, `vvBridge.call('App.HideWindow').then(() => true)`);
+  await sleep(hiddenWait * 1000);
+  const rows = memory(child.pid);
+  hidden.push(report(`run ${i + 1}, hidden for ${hiddenWait} s`, rows));
+  await stop(child);
+  rmSync(home, { recursive: true, force: true });
+}
+console.log(`memory, median of ${memoryRuns}: shown ${median(shown).toFixed(1)} MB PSS (target 200 MB), ` +
+            `hidden ${median(hidden).toFixed(1)} MB PSS (target 60 MB)`);

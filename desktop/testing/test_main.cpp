@@ -1,15 +1,15 @@
 // The desktop tests share one QApplication (on the virtual display that the
-// test command starts) and the page's URL scheme, registered before it.
+// test command starts), with the window process's rendering settings.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <csignal>
 
 #include "software_rendering.h"
-#include "web_scheme.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  vv::desktop::RegisterScheme();
+  std::signal(SIGPIPE, SIG_IGN);  // as both programs do: a socket's peer may go
   vv::desktop::UseSoftwareRendering();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);

@@ -13,8 +13,8 @@ const Error& ErrUnknownCommand();
 // The arguments are not a JSON array of the right count and types (400).
 const Error& ErrBadArguments();
 
-// The page reaches this through a bridge object that each front end's
-// /runtime.js installs, identical in the browser and in the Qt window:
+// The page reaches this through the bridge object that the page server's
+// /runtime.js installs, in a browser and in the desktop window alike:
 //   window.vvBridge.call("App.NAME", ...args)  -> Promise of the JSON result
 //                                                 (rejects with an Error whose
 //                                                 message is the failure text)

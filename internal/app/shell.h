@@ -1,6 +1,6 @@
 #pragma once
-// What the application service needs of a front end. The Qt window and the
-// browser bridge both implement it; tests use a fake that records each call.
+// What the application service needs of a front end. The desktop program's
+// agent process and the browser front end both implement it; tests use a fake that records each call.
 // Every method may be called from any thread; the implementation moves the
 // work to its GUI thread where it must.
 #include <functional>

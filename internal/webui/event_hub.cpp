@@ -61,13 +61,16 @@ void EventHub::Publish(std::string_view event, std::string_view json) {
 
 std::shared_ptr<EventHub::Stream> EventHub::Open() {
   auto stream = std::make_shared<Stream>();
-  std::lock_guard lk(mu_);
-  if (closed_) return nullptr;
-  if (streams_.size() >= kMaxStreams) {
-    streams_.front()->end();
-    streams_.pop_front();
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return nullptr;
+    if (streams_.size() >= kMaxStreams) {
+      streams_.front()->end();
+      streams_.pop_front();
+    }
+    streams_.push_back(stream);
   }
-  streams_.push_back(stream);
+  if (onOpen_) onOpen_();
   return stream;
 }
 

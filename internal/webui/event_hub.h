@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,10 @@ class EventHub {
   void Publish(std::string_view event, std::string_view json);
   // A new stream that receives every later event; nullptr once closed.
   std::shared_ptr<Stream> Open();
+  // Called (on the opening thread) after every stream opened; set before
+  // any stream opens. Lets a front end resend what a page that was not
+  // listening yet has missed.
+  void OnOpen(std::function<void()> fn) { onOpen_ = std::move(fn); }
   // Ends the stream (the page went away).
   void Drop(const std::shared_ptr<Stream>& stream);
   // Ends every stream and refuses new ones.
@@ -60,6 +65,7 @@ class EventHub {
   std::mutex mu_;
   std::list<std::shared_ptr<Stream>> streams_;
   bool closed_ = false;
+  std::function<void()> onOpen_;
 };
 
 }  // namespace vv::webui

@@ -24,6 +24,15 @@ TEST(EventHub, EveryStreamGetsEveryEventInOrder) {
   EXPECT_EQ(a->Next(10ms), "") << "nothing new: the wait times out";
 }
 
+TEST(EventHub, WhatIsPublishedWhenAStreamOpensReachesIt) {
+  EventHub hub;
+  auto early = hub.Open();
+  hub.OnOpen([&] { hub.Publish("navigate", "\"about\""); });
+  auto late = hub.Open();
+  EXPECT_EQ(late->Next(1s), "event: navigate\ndata: \"about\"\n\n");
+  EXPECT_EQ(early->Next(1s), "event: navigate\ndata: \"about\"\n\n");
+}
+
 TEST(EventHub, AWaitingStreamWakesForAnEvent) {
   EventHub hub;
   auto s = hub.Open();
