@@ -194,7 +194,9 @@ TEST(Program, QuitEndsEveryProcessOfTheProgram) {
     SCOPED_TRACE(shown ? "window shown" : "window closed");
     Desk desk;
     auto p = Start(desk, shown ? std::vector<std::string>{} : std::vector<std::string>{"--hidden"});
-    if (shown) ASSERT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << p->Output();
+    if (shown) {
+      ASSERT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << p->Output();
+    }
     auto tree = ProcessTree(p->Pid());
     EXPECT_EQ(tree.size() > 1, shown);
     const auto asked = std::chrono::steady_clock::now();

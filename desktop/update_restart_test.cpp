@@ -131,7 +131,9 @@ void UpdateAtTheHour(bool showFirst) {
   EXPECT_NE(log.find("auto-install update " + next), std::string::npos) << log;
   EXPECT_NE(log.find("install update: " + current + " -> " + next), std::string::npos) << log;
   EXPECT_TRUE(PumpUntil([&] { return rel::Leftovers(apps, folder).empty(); }, 10s)) << "the replaced release is removed";
-  if (showFirst) EXPECT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << "the window is back";
+  if (showFirst) {
+    EXPECT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << "the window is back";
+  }
 
   // The new program holds the single-instance channel: a later launch hands
   // over to it and ends.
@@ -139,7 +141,9 @@ void UpdateAtTheHour(bool showFirst) {
   auto later = cli::testing::RunProgram({folder + "/vedadu-vevad", "--hidden"}, env);
   EXPECT_EQ(later.exitCode, 0) << later.err;
   // Handled after its own start, where it would have shown the window.
-  if (!showFirst) EXPECT_FALSE(ProgramWindowShown()) << "a hidden window stays hidden";
+  if (!showFirst) {
+    EXPECT_FALSE(ProgramWindowShown()) << "a hidden window stays hidden";
+  }
   EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value()) << program.Output();
   // The old program's web engine helpers ended and were waited for.
   EXPECT_TRUE(PumpUntil([&] { return Zombies(program.Pid()) == 0; }, 10s)) << Zombies(program.Pid());

@@ -45,6 +45,8 @@ describe("updating from the page", { skip }, () => {
   };
   const marked = () => (/^version=(.*)$/m.exec(fs.readFileSync(path.join(folder, ".vedadu-vevad-release"), "utf8")) || [])[1];
   const toastTexts = () => page.$$eval("#toastRoot .toast-text", (els) => els.map((e) => e.textContent));
+  // The updater's own words, behind each toast's Details.
+  const toastDetails = () => page.$$eval("#toastRoot .details-text", (els) => els.map((e) => e.textContent));
 
   before(async () => {
     ({ home, env } = privateHome("vv-update-"));
@@ -91,8 +93,8 @@ describe("updating from the page", { skip }, () => {
   test("a download that fails its digest is told, and the update can be tried again", async () => {
     await adminCall("POST", "releases/faults", { wrong_digest: true });
     await page.click("#updateBtn");
-    const told = `${I18N.en.update_failed}: artifact digest mismatch`;
-    await until("the failure toast", async () => (await toastTexts()).includes(told), 60000);
+    await until("the failure toast", async () => (await toastTexts()).includes(I18N.en.update_failed), 60000);
+    assert.ok((await toastDetails()).includes("artifact digest mismatch"), (await toastDetails()).join(" | "));
     assert.equal(await page.textContent("#version"), current);
     assert.ok(await page.isEnabled("#updateBtn"));
   });
