@@ -61,7 +61,8 @@ CommandResult App::PrintAgain(int64_t image, const std::string& printer) {
                          .Error = printed ? "" : printed.error().Message(),
                          .At = std::chrono::system_clock::now(),
                          .Image = image,
-                         .Reprint = true};
+                         .Reprint = true,
+                         .Printer = target};
     runner->RecordJob(&row);
   }
   if (!printed) {

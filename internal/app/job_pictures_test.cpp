@@ -139,6 +139,7 @@ TEST_F(PairedAppTest, PrintAgainSendsTheSameDotsAndTheHistorySaysReprint) {
   EXPECT_EQ(Text(row, "type"), "test");
   EXPECT_EQ(Text(row, "purpose"), "kitchen");
   EXPECT_TRUE(Flag(row, "reprint"));
+  EXPECT_EQ(Text(row, "printer"), other.Name()) << "the row names the printer it went to this time";
   EXPECT_EQ(At(row, "image").text, std::to_string(image)) << "the row shows the picture printed again";
   EXPECT_EQ(At(At(r, "state"), "jobs").items.size(), 3u) << "one row per print";
 
