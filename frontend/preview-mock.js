@@ -88,6 +88,36 @@ const ANNOUNCED = [
   { name: "Star TSP143IV", address: "192.168.1.60:9100", host: "tsp143.local" },
 ];
 
+// Printers plugged into the sample computer that have no queue yet.
+let attached = [
+  { uri: "usb://EPSON/TM-T20III?serial=A1", name: "EPSON TM-T20III", maker: "EPSON", model: "TM-T20III" },
+  { uri: "usb://Star/TSP143?serial=B2", name: "Star TSP143IIIU", maker: "Star", model: "TSP143IIIU" },
+];
+
+// A raw queue for a plugged-in printer, named from its model and checked.
+function setUpAttached(uri) {
+  const entry = attached.find((p) => p.uri === uri);
+  if (!entry) return refused("bad_device", "not a printer plugged into this computer: \"" + uri + "\"");
+  const queue = entry.name.replace(/[^A-Za-z0-9_.-]+/g, "_");
+  attached = attached.filter((p) => p !== entry);
+  if (!sample.printers.includes(queue)) sample.printers.push(queue);
+  const health = { state: "ok", seen: new Date().toISOString(), checked: true, maker: entry.maker, model: entry.model };
+  sample.printer_health = Object.assign({}, sample.printer_health, { [queue]: health });
+  return ok({ detail: queue });
+}
+
+// The kept picture's job once more, as a row of its own.
+function printAgain(image, printer) {
+  if (!sample.keep_job_pictures) return refused("pictures_off", "pictures of printed receipts are not kept");
+  const job = sample.jobs.find((j) => j.image === image && !j.reprint);
+  if (!job) return refused("not_found", "picture " + image + " is not kept");
+  const again = Object.assign({}, job, { ok: true, at: new Date().toISOString(), printer: printer || job.printer, reprint: true });
+  delete again.error;
+  sample.last_job = again;
+  sample.jobs = [again, ...sample.jobs].slice(0, 10);
+  return ok();
+}
+
 let nextImage = 5005;
 
 // The picture of a sample job, drawn as the agent would: black on white,
@@ -296,6 +326,9 @@ const handlers = {
     ok: true,
     printers: ANNOUNCED.map((p) => Object.assign({ added: sample.network_printers.includes(p.address) }, p)),
   }),
+  AttachedPrinters: () => ({ ok: true, printers: JSON.parse(JSON.stringify(attached)) }),
+  SetupPrinter: setUpAttached,
+  PrintAgain: printAgain,
   CheckServer: () => {
     sample.online = true;
     sample.rtt_ms = 28 + Math.floor(Math.random() * 40);

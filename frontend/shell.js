@@ -6,6 +6,7 @@ import { isTabShown, showTab } from "./tabs.js";
 import { applyTexts, t } from "./texts.js";
 import { renderUpdateBanner } from "./update-panel.js";
 import { renderAbout } from "./views/about.js";
+import { renderAttachedPrinters } from "./views/attached-printers.js";
 import { renderDashboard } from "./views/home.js";
 import { renderPairing } from "./views/pairing.js";
 import { renderPrinters } from "./views/printers.js";
@@ -79,5 +80,6 @@ export function render(s) {
   }
   renderDashboard();
   renderPrinters();
+  renderAttachedPrinters(s);
   renderTerminal();
 }

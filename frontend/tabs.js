@@ -6,11 +6,12 @@ function sectionId(tab) {
   return "tab" + tab.charAt(0).toUpperCase() + tab.slice(1);
 }
 
-// What a tab does each time it is shown (the printers tab asks the printers).
+// What a tab does each time it is shown (the printers tab asks the printers
+// and looks for plugged-in ones).
 const onShown = {};
 
 export function whenTabShown(name, fn) {
-  onShown[name] = fn;
+  (onShown[name] = onShown[name] || []).push(fn);
 }
 
 // "jobs" (the tray's word for the job history) is the home tab.
@@ -27,7 +28,7 @@ export function showTab(name) {
   }
   for (const tab of TABS) $(sectionId(tab)).hidden = tab !== name;
   window.scrollTo(0, 0);
-  if (entering && onShown[name]) onShown[name]();
+  if (entering) for (const fn of onShown[name] || []) fn();
 }
 
 export function isTabShown(name) {

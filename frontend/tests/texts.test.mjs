@@ -31,7 +31,7 @@ test("every key the page names exists", () => {
   // member (read as .name), a provider id or a code of the service.
   const behaviour = scripts.map((s) => (s.file === "texts.js" ? s.text.slice(0, s.text.indexOf("const I18N = {")) : s.text)).join("\n");
   const members = new Set([...behaviour.matchAll(/\.([a-z]+(?:_[a-z0-9]+)+)\b/g)].map((m) => m[1]));
-  const notKeys = new Set(["file_exchange", "lan_ecr", "print_failed", "already_added"]);
+  const notKeys = new Set(["file_exchange", "lan_ecr", "print_failed", "already_added", "not_allowed"]);
   for (const m of behaviour.matchAll(/"([a-z]+(?:_[a-z0-9]+)+)"/g)) if (!members.has(m[1]) && !notKeys.has(m[1])) used.add(m[1]);
   const missing = [...used].filter((k) => !(k in I18N.en));
   assert.deepEqual(missing, []);

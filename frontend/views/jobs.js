@@ -3,13 +3,17 @@
 // A row with a kept picture has a small thumbnail of the receipt's top that
 // opens a dialog with the whole receipt at its real width. A picture is
 // fetched once per number (numbers are never used again for another
-// picture) and forgotten when no row shows it any longer.
+// picture) and forgotten when no row shows it any longer. The dialog
+// prints the kept picture again, to the job's printer or another one; the
+// reprint gets a row of its own.
+import { run } from "../actions.js";
 import { call } from "../bridge.js";
 import { openModal } from "../dialogs.js";
 import { $, el, icon, setIcon, syncList } from "../dom.js";
 import { formatDateTime, formatTime, stripTcp } from "../format.js";
-import { printerTitle } from "../printer-facts.js";
+import { printerNames, printerTitle } from "../printer-facts.js";
 import { printFailure } from "../reasons.js";
+import { page } from "../store.js";
 import { t } from "../texts.js";
 import { details } from "../toasts.js";
 
@@ -42,6 +46,7 @@ function jobRow(job, s) {
     fail: job.ok !== true,
     at: job.at || "",
     image: Number.isInteger(job.image) && job.image > 0 ? job.image : 0,
+    reprint: job.reprint === true,
     job,
   };
 }
@@ -141,6 +146,10 @@ function thumbnail() {
   return btn;
 }
 
+function typeText(row) {
+  return t(row.label) + (row.reprint ? " · " + t("job_reprint") : "");
+}
+
 function jobTitle(row) {
   return t(row.label) + (row.id && row.id !== "—" ? " #" + row.id : "");
 }
@@ -171,12 +180,13 @@ async function openJobPicture(row) {
   $("jobPictureMissing").hidden = true;
   const facts = (printer) => [
     ...fact("#", row.id),
-    ...fact(t("col_type"), t(row.label)),
+    ...fact(t("col_type"), typeText(row)),
     ...fact(t("col_time"), formatDateTime(row.at)),
     ...fact(t("job_printer"), printer || "—"),
     ...fact(t("col_status"), resultText(row)),
   ];
   $("jobFacts").replaceChildren(...facts(""));
+  $("jobAgain").hidden = true;
   openModal("jobModal");
   $("jobModalClose").focus();
   const answer = await answerFor(row.image);
@@ -185,12 +195,45 @@ async function openJobPicture(row) {
     return;
   }
   $("jobFacts").replaceChildren(...facts(stripTcp(answer.printer)));
+  offerPrintAgain(row.image, answer.printer || row.printer);
   // One dot of the printer is one pixel: the receipt at its real width.
   img.onload = () => {
     img.style.width = img.naturalWidth + "px";
   };
   img.src = answer.data_url;
   img.hidden = false;
+}
+
+// The picture the dialog would print again.
+let againImage = 0;
+
+// Print again, where pictures are kept: the printers of this computer to
+// choose from, the job's own first chosen.
+function offerPrintAgain(image, jobPrinter) {
+  const s = page.state || {};
+  const names = printerNames(s);
+  if (jobPrinter && !names.includes(jobPrinter)) names.unshift(jobPrinter);
+  const offered = Boolean(s.keep_job_pictures) && names.length > 0;
+  $("jobAgain").hidden = !offered;
+  if (!offered) return;
+  againImage = image;
+  const select = $("jobAgainPrinter");
+  select.replaceChildren(...names.map((name) => {
+    const option = el("option", "", printerTitle(s, name));
+    option.value = name;
+    return option;
+  }));
+  select.value = jobPrinter || names[0];
+}
+
+function printAgain() {
+  const name = $("jobAgainPrinter").value;
+  const title = printerTitle(page.state, name);
+  return run("PrintAgain", [againImage, name], { button: $("jobAgainBtn"), okText: t("print_again_sent", { name: title }), printer: title });
+}
+
+export function bindJobs() {
+  $("jobAgainBtn").addEventListener("click", printAgain);
 }
 
 function statusBadge(row) {
@@ -203,12 +246,15 @@ const COLUMNS = [
   {
     make(td) {
       const type = el("span", "job-type");
-      type.append(icon("receipt"), el("span"));
+      type.append(icon("receipt"), el("span", "job-label"), el("span", "tag job-reprint"));
       td.append(type);
     },
     fill(td, row) {
       setIcon(td.querySelector(".ico"), row.icon);
-      td.querySelector(".job-type > span:last-child").textContent = t(row.label);
+      td.querySelector(".job-label").textContent = t(row.label);
+      const reprint = td.querySelector(".job-reprint");
+      reprint.hidden = !row.reprint;
+      reprint.textContent = row.reprint ? t("job_reprint") : "";
     },
   },
   {
