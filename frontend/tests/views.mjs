@@ -37,6 +37,25 @@ export const VIEWS = {
     await pushState(page, BUSY_STATE);
     await page.click("#tabBtnPrinters");
     await page.click("#venuePrinterList .item-head");
+    await page.waitForSelector("#attachedRows .printer-row");
+  },
+  // This user may not add printers: what an administrator can run instead.
+  printersNotAllowed: async (page) => {
+    await page.evaluate(() => {
+      window.__stubs.AttachedPrinters = {
+        ok: false,
+        error: "not_allowed",
+        detail: "sudo lpadmin -p EPSON_TM-T20III -E -v 'usb://EPSON/TM-T20III?serial=A1' -m raw\nsudo usermod -a -G lpadmin cashier",
+      };
+    });
+    await page.click("#tabBtnPrinters");
+    await page.waitForSelector("#attachedProblem:not([hidden])");
+    await page.locator("#attachedCard").scrollIntoViewIfNeeded();
+  },
+  jobPicture: async (page) => {
+    await page.locator("#jobsBody .job-thumb").first().click();
+    await page.waitForSelector("#jobAgain:not([hidden])");
+    await page.waitForFunction(() => document.getElementById("jobPictureImg").complete);
   },
   homeHealth: (page) => pushState(page, HEALTH_STATE),
   printersHealth: async (page) => {
