@@ -6,9 +6,10 @@ import os from "node:os";
 import path from "node:path";
 
 // A child process whose output is collected; waitFor resolves with the first
-// capture of a pattern once it appears.
-export function startProcess(file, args, env) {
-  const child = spawn(file, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+// capture of a pattern once it appears. With keepStdin its standard input is
+// a pipe left open (for programs that run until their input ends).
+export function startProcess(file, args, env, { keepStdin = false } = {}) {
+  const child = spawn(file, args, { env, stdio: [keepStdin ? "pipe" : "ignore", "pipe", "pipe"] });
   child.output = "";
   const waiters = [];
   const feed = (chunk) => {

@@ -16,9 +16,10 @@ import { t } from "../texts.js";
 import { details, toast } from "../toasts.js";
 import { testPrinter } from "./printers.js";
 
-// A discovery takes the agent about three seconds: asked this often, a
-// printer shows within ten seconds of being plugged in.
-const ASK_EVERY_MS = 1500;
+// A discovery takes the agent up to three seconds, and the one under way
+// when a printer is plugged in may have missed it: asked this often, the
+// printer shows within ten seconds. An answer costs the agent nothing.
+const ASK_EVERY_MS = 1000;
 
 // The agent's last answer ({ok, printers} or {error, detail}); null before.
 let answer = null;
