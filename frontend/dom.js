@@ -77,6 +77,19 @@ export function switchRow(title, hint, checked, onChange) {
   return Object.assign(row, { input, caption: label, hintLine });
 }
 
+// A row that offers one thing to do with a printer: its name, a line below
+// and a small primary button (setButtonText names it).
+export function offerRow(iconName) {
+  const node = el("li", "printer-row");
+  const main = el("div", "printer-main");
+  const name = el("div", "printer-name");
+  const sub = el("div", "muted small");
+  main.append(name, sub);
+  const action = button("btn-small btn-primary", "", iconName);
+  node.append(main, action);
+  return { node, name, sub, action };
+}
+
 // The children of container made to match items, in order, one element per
 // key: an element whose key is still listed is kept and updated in place
 // (so focus, an open card or a half-typed value survive a redraw), new keys

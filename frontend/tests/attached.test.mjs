@@ -10,7 +10,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
+import { pageCaller, privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
 import { buildDir, launchBrowser, openPage, settled, textTable } from "./support.mjs";
 
 const I18N = textTable();
@@ -35,8 +35,7 @@ describe("printers plugged into this computer, in the real application", { skip 
   let devices;
   let received;
   let web;
-  let origin;
-  let secret;
+  let pageURL;
   let browser;
   let page;
   const schedulers = {};
@@ -48,15 +47,7 @@ describe("printers plugged into this computer, in the real application", { skip 
     processes.push(child);
     return child;
   };
-  const callAPI = async (name, args = []) => {
-    const res = await fetch(`${origin}/api/call/${name}`, {
-      method: "POST",
-      headers: { authorization: "Bearer " + secret, "content-type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    assert.equal(res.status, 200, await res.clone().text());
-    return res.json();
-  };
+  const callAPI = pageCaller(() => pageURL);
 
   // A scheduler with the stand-in backends and the given policy rules.
   async function startScheduler(name, policy) {
@@ -81,10 +72,8 @@ describe("printers plugged into this computer, in the real application", { skip 
       await page.context().close();
     }
     web = start(cli, ["web", "--listen", "127.0.0.1:0"], { CUPS_SERVER: schedulers[scheduler] });
-    const url = await web.waitFor(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/m, 20000);
-    ({ origin } = new URL(url));
-    secret = new URL(url).searchParams.get("token");
-    return url;
+    pageURL = await web.waitFor(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/m, 20000);
+    return pageURL;
   }
 
   const plugIn = (...uris) => fs.writeFileSync(devices, uris.map((u) => DEVICE_LINES[u] + "\n").join(""));
@@ -210,6 +199,8 @@ describe("printers plugged into this computer, in the real application", { skip 
     assert.equal(await reprint.count(), 1);
     assert.equal(await reprint.locator(".job-reprint").textContent(), I18N.en.job_reprint);
     assert.equal(await reprint.locator(".job-device").textContent(), "EPSON TM-T20III");
+    await settled(page);
+    await page.locator("#jobsTable").screenshot({ path: path.join(shots, "reprint-row-en.png") });
   });
 
   test("where this user may not add printers, Set up says so in the page's language with the administrator's commands", async () => {
@@ -230,6 +221,7 @@ describe("printers plugged into this computer, in the real application", { skip 
       await setupButton(EPSON).waitFor({ timeout: 60000 });
       await setupButton(EPSON).click();
       await page.waitForSelector("#attachedProblem:not([hidden])", { timeout: 40000 });
+      assert.equal(await page.textContent("#attachedCard .card-title"), I18N[lang].attached_printers);
       assert.equal(await page.textContent("#attachedProblemText"), I18N[lang].err_not_allowed);
       assert.deepEqual(await page.$$eval("#attachedCommands .command", (n) => n.map((x) => x.textContent)), commands);
       assert.equal(await page.$eval("#attachedCommands", (n) => getComputedStyle(n).userSelect), "text", "the commands can be copied");

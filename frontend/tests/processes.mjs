@@ -43,6 +43,21 @@ export function adminCaller(base) {
   };
 }
 
+// Calls the application's commands through the page server's API, as the
+// page does; pageURL() gives the address the program printed, secret included.
+export function pageCaller(pageURL) {
+  return async (name, args = []) => {
+    const url = new URL(pageURL());
+    const res = await fetch(`${url.origin}/api/call/${name}`, {
+      method: "POST",
+      headers: { authorization: "Bearer " + url.searchParams.get("token"), "content-type": "application/json" },
+      body: JSON.stringify(args),
+    });
+    if (res.status !== 200) throw new Error(`${name}: ${res.status} ${await res.text()}`);
+    return res.json();
+  };
+}
+
 export async function until(what, check, ms = 40000) {
   const end = Date.now() + ms;
   for (;;) {

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
+import { pageCaller, privateHome, startProcess, unlessBuilt, until } from "./processes.mjs";
 import { buildDir, launchBrowser, openPage, pushState, textTable, usePreviewSite } from "./support.mjs";
 
 const I18N = textTable();
@@ -39,8 +39,6 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
   let home;
   let env;
   let admin;
-  let origin;
-  let secret;
   let pageURL;
   let browser;
   let page;
@@ -53,15 +51,7 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
     assert.ok(res.ok, `${method} ${route}: ${res.status}`);
     return res.json();
   };
-  const callAPI = async (name, args = []) => {
-    const res = await fetch(`${origin}/api/call/${name}`, {
-      method: "POST",
-      headers: { authorization: "Bearer " + secret, "content-type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    assert.equal(res.status, 200, await res.clone().text());
-    return res.json();
-  };
+  const callAPI = pageCaller(() => pageURL);
   const start = (args) => {
     const child = startProcess(cli, args, env);
     processes.push(child);
@@ -90,8 +80,6 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
     const web = startProcess(cli, ["web", "--listen", "127.0.0.1:0"], { ...env, VV_STATUS_ANSWER_MS: "3000" });
     processes.push(web);
     pageURL = await web.waitFor(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/m);
-    ({ origin } = new URL(pageURL));
-    secret = new URL(pageURL).searchParams.get("token");
     assert.equal((await callAPI("Pair", [code, "Front till"])).ok, true);
     await callAPI("SetLanguage", ["en"]);
     fs.mkdirSync(shots, { recursive: true });

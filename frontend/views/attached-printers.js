@@ -1,14 +1,14 @@
 // "Printers plugged into this computer": printers on a USB, serial or
 // parallel port that have no print queue yet, each with a Set up button.
 // The agent answers at once with what its last device discovery found and
-// starts the next one, so the page asks every few seconds while the
+// starts the next one, so the page asks every second while the
 // printers tab is in view, and never while it is not: a printer plugged in
 // appears without a Refresh. Where this user may not add printers the card
 // says so with the administrator's commands, one a line, to copy; the page
 // never asks for a password.
 import { errorInfo, run } from "../actions.js";
 import { call } from "../bridge.js";
-import { $, button, el, setButtonText, syncList } from "../dom.js";
+import { $, el, offerRow, setButtonText, syncList } from "../dom.js";
 import { printerIdentity } from "../printer-facts.js";
 import { page } from "../store.js";
 import { isTabShown, whenTabShown } from "../tabs.js";
@@ -34,7 +34,7 @@ function watching() {
   return Boolean(page.state && page.state.paired) && isTabShown("printers") && document.visibilityState !== "hidden";
 }
 
-// Asks now, and again every few seconds for as long as the tab is in view.
+// Asks now, and again every second for as long as the tab is in view.
 async function keepAsking() {
   clearTimeout(timer);
   timer = 0;
@@ -69,15 +69,9 @@ async function setUp(entry, btn) {
 }
 
 function attachedRowView() {
-  const row = el("li", "printer-row");
-  const main = el("div", "printer-main");
-  const name = el("div", "printer-name");
-  const sub = el("div", "muted small");
-  main.append(name, sub);
-  const add = button("btn-small btn-primary", "", "plus");
-  const view = { node: row, entry: null };
+  const { node, name, sub, action: add } = offerRow("plus");
+  const view = { node, entry: null };
   add.addEventListener("click", () => setUp(view.entry, add));
-  row.append(main, add);
   view.update = (entry) => {
     view.entry = entry;
     name.textContent = entry.name || entry.uri;

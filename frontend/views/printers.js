@@ -8,7 +8,7 @@
 import { errorText, onSwitchState, run } from "../actions.js";
 import { call } from "../bridge.js";
 import { openConfirm } from "../dialogs.js";
-import { $, button, dot, el, itemCard, setButtonText, setDot, switchRow, syncList } from "../dom.js";
+import { $, button, dot, el, itemCard, offerRow, setButtonText, setDot, switchRow, syncList } from "../dom.js";
 import { formatTime, stripTcp } from "../format.js";
 import { checkPrinters } from "../printer-checks.js";
 import {
@@ -245,19 +245,14 @@ function isAdded(s, entry) {
 }
 
 function foundRowView() {
-  const row = el("li", "printer-row");
-  const main = el("div", "printer-main");
-  const name = el("div", "printer-name");
-  const sub = el("div", "muted small");
-  main.append(name, sub);
-  const add = button("btn-small btn-primary", "", "plus");
+  const { node, name, sub, action: add } = offerRow("plus");
   const tag = el("span", "tag tag-success");
-  const view = { node: row, entry: null };
+  add.before(tag);
+  const view = { node, entry: null };
   add.addEventListener("click", async () => {
     const result = await run("AddNetworkPrinter", [view.entry.address], { button: add });
     if (result && result.ok) toast(t(result.detail === "already_added" ? "lan_exists" : "lan_added"), "success");
   });
-  row.append(main, tag, add);
   view.update = (entry) => {
     view.entry = entry;
     const title = entry.name || entry.address;
