@@ -50,7 +50,6 @@ export const VIEWS = {
     });
     await page.click("#tabBtnPrinters");
     await page.waitForSelector("#attachedProblem:not([hidden])");
-    await page.locator("#attachedCard").scrollIntoViewIfNeeded();
   },
   jobPicture: async (page) => {
     await page.locator("#jobsBody .job-thumb").first().click();
