@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if ((arg == "--backend" || arg == "--policy") && i + 1 >= argc) return usage(std::string(arg) + " needs a value");
     if (arg == "--backend") {
-      std::string spec = argv[++i];
-      auto eq = spec.find('=');
-      if (eq == std::string::npos || eq == 0) return usage("--backend wants SCHEME=SCRIPT, not " + spec);
-      auto script = vv::fs::ReadFile(spec.substr(eq + 1));
+      std::string given = argv[++i];
+      auto eq = given.find('=');
+      if (eq == std::string::npos || eq == 0) return usage("--backend wants SCHEME=SCRIPT, not " + given);
+      auto script = vv::fs::ReadFile(given.substr(eq + 1));
       if (!script) return usage(script.error().Message());
-      options.backends[spec.substr(0, eq)] = *script;
+      options.backends[given.substr(0, eq)] = *script;
     } else if (arg == "--policy") {
       auto rules = vv::fs::ReadFile(argv[++i]);
       if (!rules) return usage(rules.error().Message());
