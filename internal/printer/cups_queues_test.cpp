@@ -111,6 +111,10 @@ struct Client {
   ScopedEnv env{{{"CUPS_SERVERROOT", dir.path()}, {"HOME", dir.path()}}};
 };
 
+// These tests are about the answers, not the time they take: a busy machine
+// gets far more than the program's own limit.
+constexpr std::chrono::seconds kAnswerLimit{30};
+
 TEST(ListAnswers, AnErrorAnswerListsNothing) {
   // Each answer carries queues, so only the error itself can empty the list.
   const std::vector<Queue> queues = {{"Receipt"}, {"Kitchen"}};
@@ -131,14 +135,14 @@ TEST(ListAnswers, AnErrorAnswerListsNothing) {
     SCOPED_TRACE(c.what);
     ScriptedScheduler scheduler(c.status, c.body);
     ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(scheduler.Port()));
-    EXPECT_EQ(listSystem(Context::Background()), std::vector<std::string>{});
+    EXPECT_EQ(listSystem(Context::Background(), kAnswerLimit), std::vector<std::string>{});
     EXPECT_GE(scheduler.Answered(), 1) << "the scheduler was asked";
   }
   // The same queues with a successful answer are listed.
   for (auto status : {IPP_STATUS_OK, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED}) {
     ScriptedScheduler scheduler("200 OK", ippAnswer(status, queues));
     ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(scheduler.Port()));
-    EXPECT_EQ(listSystem(Context::Background()), (std::vector<std::string>{"Kitchen", "Receipt"}));
+    EXPECT_EQ(listSystem(Context::Background(), kAnswerLimit), (std::vector<std::string>{"Kitchen", "Receipt"}));
   }
 }
 
@@ -152,7 +156,7 @@ TEST(ListAnswers, QueuesFoundOnTheNetworkAreDestinationsOnlyOnThisComputersSched
   // other, in order and with its saved instance.
   {
     ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(scheduler.Port()));
-    EXPECT_EQ(listSystem(Context::Background()), (std::vector<std::string>{"Lobby", "Lobby/two", "Receipt"}));
+    EXPECT_EQ(listSystem(Context::Background(), kAnswerLimit), (std::vector<std::string>{"Lobby", "Lobby/two", "Receipt"}));
   }
   // Another computer's (reached here through the IPv4-mapped form of the
   // same loopback address, which libcups does not count as this computer):
@@ -160,7 +164,7 @@ TEST(ListAnswers, QueuesFoundOnTheNetworkAreDestinationsOnlyOnThisComputersSched
   // them as a further queue, without instances.
   {
     ScopedEnv server("CUPS_SERVER", "[::ffff:127.0.0.1]:" + std::to_string(scheduler.Port()));
-    EXPECT_EQ(listSystem(Context::Background()), (std::vector<std::string>{"Receipt", "Lobby"}));
+    EXPECT_EQ(listSystem(Context::Background(), kAnswerLimit), (std::vector<std::string>{"Receipt", "Lobby"}));
   }
 }
 
