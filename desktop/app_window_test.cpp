@@ -2,7 +2,8 @@
 // against the sandbox service and a virtual printer: the page boots on this
 // process's web engine (or in the real window program), the tray and menus
 // follow the language and the connection, pairing through the page starts
-// the runner, and a job prints, also while the window process is killed.
+// the runner, and a job prints and a card is paid, also while the window
+// process is killed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -262,7 +263,54 @@ std::string JobStatus(Sandbox& sandbox) {
   return status ? status->text : "";
 }
 
-TEST_F(RealAppWithWindowProgram, AWindowProcessKilledWhileAJobPrintsTakesNothingWithItAndTheTrayOpensANewOne) {
+// The card terminal: a bank console program played by a script. It notes
+// each run, holds the payment while its pause file is there, then approves.
+struct Bank {
+  explicit Bank(const Home& home)
+      : runs(home.Dir() + "/bank-runs"), pause(home.Dir() + "/bank-pause"), script(home.Dir() + "/bank.sh") {
+    std::ofstream(pause) << "paused";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "echo \"$1\" >> " << runs << "\n"
+                          << "while [ -f " << pause << " ]; do sleep 0.05; done\n"
+                          << "echo APPROVED\necho RRN 123456789012\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  // The device's terminals as the service holds them.
+  std::string Terminals() const {
+    return R"("terminals": [{"provider": "cli", "cli_path": ")" + script +
+           R"(", "cli_args": "{operation_id}", "enabled": true}])";
+  }
+  // How many times the program ran for an operation.
+  int Runs(const std::string& operation) const {
+    std::ifstream in(runs);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line == operation;
+    return n;
+  }
+  void Approve() const { std::filesystem::remove(pause); }
+
+  std::string runs, pause, script;
+};
+
+// The result the sandbox was told for an operation (its status), or "".
+std::string PaymentResult(Sandbox& sandbox, const std::string& operation) {
+  auto answer = sandbox.Admin("GET", "/admin/api/payment-results");
+  const json::Value* results = answer.Find("payment_results");
+  if (!results) return "";
+  for (const json::Value& r : results->items) {
+    if (r.Find("operation_id")->text != operation) continue;
+    auto body = json::Parse(r.Find("body")->text);
+    const json::Value* status = body ? body->Find("status") : nullptr;
+    return status ? status->text : "?";
+  }
+  return "";
+}
+
+// A killed window process takes neither a card payment under way nor the
+// receipt waiting behind it with it: the agent (this test's process, which
+// would not be here to check otherwise) reports the payment, prints and
+// serves on, and the tray opens a new window.
+TEST_F(RealAppWithWindowProgram, AWindowProcessKilledWhileACardIsPaidAndAReceiptWaitsTakesNothingWithItAndTheTrayOpensANewOne) {
   ASSERT_TRUE(PumpUntil(ProgramWindowShown, 20s)) << "the window program shows the window";
   auto windows = WindowProcessesOfThisProcess();
   ASSERT_EQ(windows.size(), 1u);
@@ -275,19 +323,36 @@ TEST_F(RealAppWithWindowProgram, AWindowProcessKilledWhileAJobPrintsTakesNothing
   auto paired = app_->Call("Pair", R"(["DESK42", "Till 1"])");
   ASSERT_TRUE(paired && paired->find(R"("ok":true)") != std::string::npos) << paired.value_or("no answer");
   const std::string printerName = "tcp://" + cli::testing::After(*listening, "listening on ");
-  sandbox_.Admin("POST", "/admin/api/config", R"({"printer": ")" + printerName + R"(", "poll_seconds": 1})");
+  Bank bank(home_);
+  sandbox_.Admin("POST", "/admin/api/config",
+                 R"({"printer": ")" + printerName + R"(", "poll_seconds": 1, )" + bank.Terminals() + "}");
   ASSERT_TRUE(app_->Call("SetPrintingEnabled", "[true]"));
   ASSERT_TRUE(PumpUntil([&] {
     auto st = app_->Call("State", "");
     return st && st->find(R"("printer":")" + printerName) != std::string::npos;
   }, 20s));
 
+  auto queued = sandbox_.Admin("POST", "/admin/api/operations", R"({"amount_cents": 1250})");
+  const json::Value* operation = queued.Find("operation");
+  operation = operation ? operation->Find("operation") : nullptr;
+  ASSERT_TRUE(operation && operation->Find("id")) << "the sandbox queues the payment";
+  const std::string paying = operation->Find("id")->text;
+  ASSERT_TRUE(PumpUntil([&] { return bank.Runs(paying) == 1; }, 30s)) << "the terminal is paying";
+
+  // The agent takes no job while a payment is at the terminal: the receipt
+  // waits its turn, and the window process is killed meanwhile.
   sandbox_.Admin("POST", "/admin/api/jobs", R"({"sample": "receipt", "type": "receipt"})");
   ::kill(windows[0], SIGKILL);
-  EXPECT_TRUE(printer.WaitFor("bytes", 30s)) << printer.Output();
-  EXPECT_TRUE(PumpUntil([&] { return JobStatus(sandbox_) == "done"; }, 30s)) << "the job is acknowledged";
   EXPECT_TRUE(PumpUntil([&] { return rig_->log.Contains("window: the window process has gone"); }));
   EXPECT_FALSE(rig_->host->Running());
+  EXPECT_EQ(PaymentResult(sandbox_, paying), "") << "the payment was still at the terminal";
+
+  bank.Approve();
+  EXPECT_TRUE(PumpUntil([&] { return PaymentResult(sandbox_, paying) == "approved"; }, 30s))
+      << "the payment's result is reported: " << PaymentResult(sandbox_, paying);
+  EXPECT_EQ(bank.Runs(paying), 1) << "the card is charged once";
+  EXPECT_TRUE(printer.WaitFor("bytes", 30s)) << printer.Output();
+  EXPECT_TRUE(PumpUntil([&] { return JobStatus(sandbox_) == "done"; }, 30s)) << "the job is acknowledged";
 
   rig_->tray->About()->trigger();
   ASSERT_TRUE(PumpUntil([&] { return WindowProcessesOfThisProcess().size() == 1; }, 20s));
