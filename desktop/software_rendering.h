@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 
 namespace vv::desktop {
 
@@ -9,5 +10,9 @@ namespace vv::desktop {
 // memory in the program. Settings the user made in the environment win.
 // Call before the QApplication is created.
 void UseSoftwareRendering();
+
+// Adds flag to the web engine's command line (QTWEBENGINE_CHROMIUM_FLAGS)
+// unless the environment already gives one of unlessGiven.
+void AddChromiumFlag(const char* flag, std::initializer_list<const char*> unlessGiven);
 
 }  // namespace vv::desktop
