@@ -50,11 +50,10 @@ void App::setupUpdater(UpdaterOptions options) {
   u->component = std::make_unique<update::Updater>(std::move(o));
   u->component->Subscribe([this](const update::Event& e) { onUpdateEvent(e); });
 
-  // Started again after the new release failed its trial: say so, and the
-  // schedule leaves that version alone.
+  // Started again after the new release failed its trial (the watcher has
+  // recorded it as rejected already): say so.
   if (auto why = update::FailedTrial()) {
     log_.Logf("update: {}", *why);
-    u->component->Reject(*update::FailedTrialVersion());
     setUpdateInfo([&](updateInfo& i) { i.failedTrial = *why; });
   }
 

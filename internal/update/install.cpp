@@ -34,16 +34,6 @@ Result<> checkRelease(const Installation& inst, const stdfs::path& folder) {
   return {};
 }
 
-Result<> syncPath(const std::string& path, bool folder) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
-  if (fd < 0) return Fail(fs::SysError("open", path, errno));
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return Fail(fs::SysError("fsync", path, err));
-  return {};
-}
-
 // The current folder copied, with the program replaced by the download.
 Result<std::string> releaseFromProgram(const Installation& inst, const std::string& staging,
                                        const std::string& download) {
@@ -148,10 +138,10 @@ Result<> SyncTree(const std::string& folder) {
        it.increment(ec)) {
     auto type = it->symlink_status(ec).type();
     if (type != stdfs::file_type::regular && type != stdfs::file_type::directory) continue;
-    if (auto r = syncPath(it->path().string(), type == stdfs::file_type::directory); !r) return r;
+    if (auto r = fs::Sync(it->path().string()); !r) return r;
   }
   if (ec) return Fail("flush " + folder + ": " + ec.message());
-  return syncPath(folder, true);
+  return fs::Sync(folder);
 }
 
 std::string SwapAsidePath(const std::string& newFolder) { return newFolder + ".old"; }
@@ -161,9 +151,9 @@ Result<> SwapIn(const Installation& inst, const std::string& newFolder, const Sw
   if (!swapped) return swapped;
   // The renames reach the disk only with their folders.
   std::string parent = stdfs::path(inst.folder).parent_path().string();
-  if (auto r = syncPath(parent, true); !r) return r;
+  if (auto r = fs::Sync(parent); !r) return r;
   std::string stagingFolder = stdfs::path(newFolder).parent_path().string();
-  if (stagingFolder != parent) return syncPath(stagingFolder, true);
+  if (stagingFolder != parent) return fs::Sync(stagingFolder);
   return {};
 }
 

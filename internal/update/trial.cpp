@@ -98,7 +98,7 @@ long long nowMs() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
-void pause(long ms) {
+void sleepMs(long ms) {
   timespec t{ms / 1000, (ms % 1000) * 1'000'000};
   while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
@@ -148,7 +148,7 @@ Outcome await(const Watch& w, pid_t watched) {
 
 void endHung(pid_t watched) {
   if (::getppid() == watched) ::kill(watched, SIGKILL);
-  for (int i = 0; i < 1000 && ::getppid() == watched; ++i) pause(20);
+  for (int i = 0; i < 1000 && ::getppid() == watched; ++i) sleepMs(20);
 }
 
 // The previous release back in the release folder, wherever the swap was
@@ -304,20 +304,15 @@ void ConfirmStarted() {
   ::close(fd);
 }
 
-std::optional<std::string> FailedTrialVersion() {
-  if (!inherited.failed) return std::nullopt;
-  return inherited.failed->substr(0, inherited.failed->find('\n'));
-}
-
 std::optional<std::string> FailedTrial() {
-  auto version = FailedTrialVersion();
-  if (!version) return std::nullopt;
-  std::string_view reason = std::string_view(*inherited.failed).substr(version->size());
+  if (!inherited.failed) return std::nullopt;
+  const std::string version = inherited.failed->substr(0, inherited.failed->find('\n'));
+  std::string_view reason = std::string_view(*inherited.failed).substr(version.size());
   const std::string hungPrefix = std::string("\n") + kHung + " ";
   std::string what = "stopped before it was ready";
   if (reason.starts_with(hungPrefix))
     what = fmt::format("did not start within {} s", reason.substr(hungPrefix.size()));
-  return fmt::format("version {} {}; the previous version runs again", text::Quote(*version), what);
+  return fmt::format("version {} {}; the previous version runs again", text::Quote(version), what);
 }
 
 }  // namespace vv::update

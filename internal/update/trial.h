@@ -76,7 +76,5 @@ void ConfirmStarted();
 // In a previous release that the watcher started again: what happened to the
 // new one ("version 1.2.4 stopped before it was ready"); nothing otherwise.
 std::optional<std::string> FailedTrial();
-// The version that failed its trial, if this program was started again after one.
-std::optional<std::string> FailedTrialVersion();
 
 }  // namespace vv::update

@@ -101,7 +101,6 @@ class Updater {
   // Whether the automatic install should leave this version alone: it
   // failed its checks or failed to start before.
   bool Rejected(std::string_view version) const;
-  void Reject(std::string_view version) const { rejected_.Add(version); }
 
   // Whether an installed update waits for Restart.
   bool RestartPending();
