@@ -291,7 +291,9 @@ TEST_P(UpdateTrialE2E, TheNewReleaseIsUndoneAndThePreviousServesAgain) {
   auto again = web->Proc().ReadLine(90s);
   ASSERT_TRUE(again) << web->Proc().Output() << Stderr();
   EXPECT_EQ(*again, web->Address());
+  // Said from its first answer on.
   auto state = web->Result("State");
+  ASSERT_TRUE(state.Find("version") && state.Find("update_error")) << Stderr();
   EXPECT_EQ(state.Find("version")->text, current);
   const std::string why = start == "hang" ? "did not start within 60 s" : "stopped before it was ready";
   EXPECT_EQ(state.Find("update_error")->text,

@@ -43,6 +43,13 @@ App::App(Logger& log, std::string lang, Options options)
       autostart_(opts_.autostart ? *opts_.autostart : service::SystemAutostart()),
       lang_(std::move(lang)) {
   std::tie(life_, endLife_) = WithCancel(Context::Background());
+  // Started again after the new release failed its trial (the watcher has
+  // recorded it as rejected already): said from the first answer on, which
+  // may come before the updater is set up.
+  if (auto why = update::FailedTrial()) {
+    log_.Logf("update: {}", *why);
+    update_.failedTrial = *why;
+  }
 }
 
 App::~App() {

@@ -50,13 +50,6 @@ void App::setupUpdater(UpdaterOptions options) {
   u->component = std::make_unique<update::Updater>(std::move(o));
   u->component->Subscribe([this](const update::Event& e) { onUpdateEvent(e); });
 
-  // Started again after the new release failed its trial (the watcher has
-  // recorded it as rejected already): say so.
-  if (auto why = update::FailedTrial()) {
-    log_.Logf("update: {}", *why);
-    setUpdateInfo([&](updateInfo& i) { i.failedTrial = *why; });
-  }
-
   std::tie(u->scheduleCtx, u->cancelSchedule) = WithCancel(life());
   updating_ = u;
   // A task of the App: its destructor waits for the schedule to end.
