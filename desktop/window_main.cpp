@@ -36,6 +36,12 @@ int main(int argc, char** argv) {
   // optimising compilers runs it as fast to the eye, and the page's renderer
   // keeps about 1.5 MB less of compiled code and feedback.
   AddChromiumFlag("--js-flags=--lite-mode", {"--js-flags"});
+  // The engine keeps a second, unsandboxed zygote for helpers that run
+  // without the sandbox (a GPU process, some services). Here the GPU thread
+  // and the network service run inside this process, so it would sit idle
+  // all day, some 15 MB; a helper that wanted it would be started directly.
+  // The sandboxed zygote, which starts the page's renderer, stays.
+  AddChromiumFlag("--no-unsandboxed-zygote", {"--no-unsandboxed-zygote", "--no-zygote"});
   QApplication qapp(count, args.data());
   QApplication::setApplicationName("Vedadu Vevad");
   QApplication::setApplicationVersion(vv::build::kVersion);
