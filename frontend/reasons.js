@@ -22,3 +22,10 @@ export function printFailure(message, name) {
   const who = String(name || "").trim() || t("the_printer");
   return { text: t(known ? known.key : "reason_unknown", { name: who }), detail };
 }
+
+// {text, detail}: a card payment that did not go through (nothing was
+// charged, so trying again is safe), with the terminal's own words (a
+// bank's code, "insufficient funds") for the Details.
+export function paymentFailure(message) {
+  return { text: t("reason_pay_declined"), detail: String(message || "").trim() };
+}

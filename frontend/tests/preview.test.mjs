@@ -28,7 +28,8 @@ describe("start-up", () => {
     assert.equal(await page.textContent("#version"), "1.2.3");
     assert.equal(await page.locator("#jobsBody tr").count(), 6);
     const payRow = await texts(page, "#jobsBody tr:nth-child(6) td");
-    assert.deepEqual(payRow.slice(0, 4), ["pay-81bc", I18N.ru.job_pay, "Front-Desk-PC", I18N.ru.job_fail]);
+    // The declined payment says what to do; the sample has no terminal message for Details.
+    assert.deepEqual(payRow.slice(0, 4), ["pay-81bc", I18N.ru.job_pay, "Front-Desk-PC", I18N.ru.job_fail + I18N.ru.reason_pay_declined]);
     assert.match(payRow[4], /^\d\d:\d\d$/);
     assert.deepEqual(page.errors, []);
   });
@@ -248,6 +249,20 @@ describe("dashboard", () => {
     await pushState(page, { venue_logo: "https://cdn.example/c.png" });
     await page.waitForSelector("#venueImg", { state: "hidden" });
     assert.ok(await page.isVisible("#venueIcon"));
+  });
+
+  test("a payment that did not go through says so and what to do; the terminal's words are behind Details", async () => {
+    await fresh();
+    const pay = (id, status, error) => ({ type: "pay", operation_id: id, status, ok: status === "approved", error, at: "2099-01-01T10:00:00Z" });
+    // A payment's row shows the first eight characters of its operation.
+    const row = (id) => page.locator("#jobsBody tr", { has: page.locator(`td.job-id:text-is("${id.slice(0, 8)}")`) });
+    for (const lang of ["ru", "en", "ka"]) {
+      await pushState(page, { lang, jobs: [pay("op-declined", "declined", "51 INSUFFICIENT FUNDS"), pay("op-approved", "approved"), pay("op-waiting", "pending")] });
+      assert.equal(await row("op-declined").locator(".job-reason > span").textContent(), I18N[lang].reason_pay_declined, lang);
+      assert.equal(await row("op-declined").locator(".job-reason .details-text").textContent(), "51 INSUFFICIENT FUNDS");
+      assert.ok(await row("op-approved").locator(".job-reason").isHidden(), "an approved payment needs no reason");
+      assert.ok(await row("op-waiting").locator(".job-reason").isHidden(), "an outcome not known yet is no failure");
+    }
   });
 
   test("without a jobs list the last job and payment are merged into a short history", async () => {

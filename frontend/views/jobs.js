@@ -12,7 +12,7 @@ import { openModal } from "../dialogs.js";
 import { $, el, icon, setIcon, syncList } from "../dom.js";
 import { formatDateTime, formatTime, stripTcp } from "../format.js";
 import { printerNames, printerTitle } from "../printer-facts.js";
-import { printFailure } from "../reasons.js";
+import { paymentFailure, printFailure } from "../reasons.js";
 import { page } from "../store.js";
 import { t } from "../texts.js";
 import { details } from "../toasts.js";
@@ -158,11 +158,12 @@ function fact(label, value) {
   return [el("dt", "", label), el("dd", "", value)];
 }
 
-// A failed job's reason as a sentence about its printer, and the agent's
-// own message; null for a job that printed, or a payment.
+// A failed job's reason as a sentence about its printer (or the declined
+// payment), and the agent's own message; null for a job that succeeded.
 function failureOf(row) {
   const job = row.job || {};
-  if (row.type === "pay" || job.ok === true || !row.fail) return null;
+  if (job.ok === true || !row.fail) return null;
+  if (row.type === "pay") return paymentFailure(job.error || job.message);
   return printFailure(job.error, row.device !== "—" ? row.device : "");
 }
 
