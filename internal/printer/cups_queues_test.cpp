@@ -69,7 +69,9 @@ class ScriptedScheduler {
   }
 
   int Port() const { return listener_.Port(); }
-  int Answered() const { return answered_; }
+  // Counted before the answer goes out, so a client that has its answer
+  // always sees its request counted.
+  int Asked() const { return asked_; }
 
  private:
   // Reads the request through its body, so that the client has sent it
@@ -92,12 +94,13 @@ class ScriptedScheduler {
       if (!more) return;
       request += *more;
     }
-    if (conn.WriteAll(answer_)) ++answered_;
+    ++asked_;
+    conn.WriteAll(answer_);
   }
 
   net::Listener listener_;
   std::string answer_;
-  std::atomic<int> answered_ = 0;
+  std::atomic<int> asked_ = 0;
   std::pair<Context, CancelFunc> serving_ = WithCancel(Context::Background());
   Context ctx_ = serving_.first;
   CancelFunc stop_ = serving_.second;
@@ -136,7 +139,7 @@ TEST(ListAnswers, AnErrorAnswerListsNothing) {
     ScriptedScheduler scheduler(c.status, c.body);
     ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(scheduler.Port()));
     EXPECT_EQ(listSystem(Context::Background(), kAnswerLimit), std::vector<std::string>{});
-    EXPECT_GE(scheduler.Answered(), 1) << "the scheduler was asked";
+    EXPECT_GE(scheduler.Asked(), 1) << "the scheduler was asked";
   }
   // The same queues with a successful answer are listed.
   for (auto status : {IPP_STATUS_OK, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED}) {
