@@ -127,7 +127,9 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
       const facts = await page.$$eval("#jobFacts dd", (dds) => dds.map((d) => d.textContent));
       assert.equal(facts[0], id);
       assert.equal(facts[1], I18N[lang].job_receipt);
-      assert.equal(facts[3], printers["127.0.0.2"], "the printer it went to");
+      // The printer it went to, named as its row names it (not checked yet: by its address).
+      const device = await page.locator("#jobsBody tr", { has: page.locator(`td.job-id:text-is("${id}")`) }).locator(".job-device").textContent();
+      assert.equal(facts[3], device, "the printer it went to");
       assert.equal(facts[4], I18N[lang].job_ok);
       assert.equal(await page.textContent("#jobModalClose"), I18N[lang].close);
       // The receipt at its real width: one pixel a dot, scrolled, not squeezed.
@@ -180,6 +182,15 @@ describe("pictures of printed jobs and printers by model, in the real applicatio
       await page.waitForSelector("#printerRows button[aria-busy]", { state: "detached", timeout: 20000 });
     }
     assert.equal(silent.connections(), 2, "only the refresh and Check asked the silent listener");
+  });
+
+  test("once checked, the printed picture's dialog names the printer by its model", async () => {
+    await page.click("#tabBtnHome");
+    await page.locator("#jobsBody .job-thumb").first().click();
+    await page.waitForSelector("#jobModal:not([hidden])");
+    await until("the picture's answer", async () => (await page.$$eval("#jobFacts dd", (dds) => dds[3].textContent)) === "EPSON TM-T20III", 10000);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#jobModal", { state: "hidden" });
   });
 
   test("turning the setting off deletes the pictures", async () => {

@@ -195,7 +195,8 @@ async function openJobPicture(row) {
     $("jobPictureMissing").hidden = false;
     return;
   }
-  $("jobFacts").replaceChildren(...facts(stripTcp(answer.printer)));
+  // Named as the jobs table names it: the venue's name, else the model.
+  $("jobFacts").replaceChildren(...facts(answer.printer ? printerTitle(page.state, answer.printer) : ""));
   offerPrintAgain(row.image, answer.printer || row.printer);
   // One dot of the printer is one pixel: the receipt at its real width.
   img.onload = () => {
