@@ -167,7 +167,8 @@ TEST_F(UpdateE2E, InstallsTheNextReleaseAndRestartsIntoItOnTheSameAddress) {
   EXPECT_EQ(*again, web->Address());
   EXPECT_FALSE(grabbed) << "the port was free during the restart";
   EXPECT_FALSE(web->Proc().Wait(0ms).has_value());
-  EXPECT_EQ(InstalledVersion(), next);
+  // Swapped into the release folder once the new program has said it works.
+  EXPECT_TRUE(Eventually([&] { return InstalledVersion() == next; })) << InstalledVersion();
   auto state = web->Client().Post("/api/call/State", web->Bearer(), "[]", "application/json");
   ASSERT_TRUE(state);
   ASSERT_EQ(state->status, 200) << "the page's secret is still valid: " << state->body;

@@ -124,7 +124,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
   QApplication qapp(argc, argv);
   SetUpApplication(qapp);
 
-  WindowProcesses windows(WindowProgramBeside(QCoreApplication::applicationFilePath()), *log);
+  WindowProcesses windows({}, *log);
   WindowHost window(windows, (*server)->PageAddress(),
                     {
                         .hide = [&] { app->hideWindow(); },

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <linux/close_range.h>
@@ -26,7 +27,9 @@ WindowProcesses::~WindowProcesses() { EndAll(std::chrono::milliseconds(0)); }
 
 Result<> WindowProcesses::Start(int windowEnd) {
   auto* child = new QProcess(this);
-  child->setProgram(program_);
+  // Beside this program as it lies now: an update started on trial runs from
+  // its staging folder first and is moved into the release folder later.
+  child->setProgram(program_.isEmpty() ? WindowProgramBeside(QFile::symLinkTarget("/proc/self/exe")) : program_);
   child->setProcessChannelMode(QProcess::ForwardedChannels);
   child->setInputChannelMode(QProcess::ForwardedInputChannel);
   // In the child, between fork and exec: the socket becomes descriptor 3,

@@ -21,6 +21,8 @@ QString WindowProgramBeside(const QString& programPath);
 class WindowProcesses : public QObject, public WindowStarter {
   Q_OBJECT
  public:
+  // program: the window program; empty: the one beside this program, found
+  // again at every start.
   WindowProcesses(QString program, Logger& log);
   ~WindowProcesses() override;
 

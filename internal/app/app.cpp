@@ -105,8 +105,8 @@ void App::started(bool show) {
   }
   if (show) showWindow();
   // The agent runs and the front end serves: a release started on trial
-  // has shown that it works.
-  update::ConfirmStarted();
+  // has shown that it works, and is swapped into its release folder.
+  if (update::ConfirmStarted()) removeReplacedRelease();
 }
 
 State App::state() {

@@ -227,6 +227,8 @@ class App : public CommandTarget {
   void restartAfterAnswer(Updating& u, Shell& sh);
   // prepared: the shell that gave up its channels for the restart, if any.
   void restartAfterUpdateFailed(const Error& err, Shell* prepared);
+  // Sweeps the release that an update replaced, once per run.
+  void removeReplacedRelease();
   // Ends the update schedule (at its next wait; a check or install under
   // way finishes first).
   void stopUpdater();

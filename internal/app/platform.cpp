@@ -9,6 +9,7 @@
 #endif
 
 #include "agent/identity.h"
+#include "update/trial.h"
 
 namespace vv::app {
 
@@ -16,6 +17,9 @@ namespace {
 
 std::string readExecutable() {
   std::error_code ec;
+  // A new release on trial runs from its staging folder: what it stores
+  // (the login start, the service unit) names where it belongs.
+  if (const std::string& release = update::ReleaseProgram(); !release.empty()) return release;
 #ifdef __linux__
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "";

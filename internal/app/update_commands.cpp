@@ -58,11 +58,17 @@ void App::setupUpdater(UpdaterOptions options) {
 
 State App::answerState() {
   State s = state();
+  removeReplacedRelease();
+  return s;
+}
+
+void App::removeReplacedRelease() {
   // This program has started and answers: the release an update replaced
-  // (kept as the way back until now) can go.
+  // (kept as the way back until now) can go. Not while this program runs
+  // on trial from its staging folder, which would go with it.
+  if (update::RunsFromStaging()) return;
   if (auto u = updating_.load(); u && !u->startConfirmed.exchange(true))
     tasks_.Go([u] { u->component->RemoveLeftovers(); });
-  return s;
 }
 
 void App::stopUpdater() {

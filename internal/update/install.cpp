@@ -8,12 +8,14 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "base/fs.h"
 #include "base/text.h"
 #include "update/archive.h"
+#include "update/trial.h"
 
 namespace vv::update {
 namespace stdfs = std::filesystem;
@@ -55,34 +57,14 @@ std::string stagingPrefix(const Installation& inst) {
   return kStagingPrefix + stdfs::path(inst.folder).filename().string() + "-";
 }
 
-// The two folders trade places in one step.
-Result<> exchange(const Installation& inst, const std::string& newFolder, const SwapOptions& options) {
-  if (!options.twoRenames &&
-      ::renameat2(AT_FDCWD, newFolder.c_str(), AT_FDCWD, inst.folder.c_str(), RENAME_EXCHANGE) == 0)
-    return {};
-  if (!options.twoRenames && errno != EINVAL && errno != ENOSYS) return Fail(fs::SysError("rename", newFolder, errno));
-  // A file system without atomic exchange: two renames, and the old folder
-  // put back when the second one fails. Between the two the release folder
-  // is missing; the update's watcher puts it back should this process die
-  // there.
-  std::string aside = SwapAsidePath(newFolder);
-  if (::rename(inst.folder.c_str(), aside.c_str()) != 0) return Fail(fs::SysError("rename", inst.folder, errno));
-  if (options.betweenRenames) options.betweenRenames();
-  if (::rename(newFolder.c_str(), inst.folder.c_str()) != 0) {
-    int err = errno;
-    ::rename(aside.c_str(), inst.folder.c_str());
-    return Fail(fs::SysError("rename", newFolder, err));
-  }
-  ::rename(aside.c_str(), newFolder.c_str());
-  return {};
-}
-
 }  // namespace
 
 namespace {
 // Read once as the program starts: after a swap /proc/self/exe names the
-// replaced release's hidden folder.
+// replaced release's hidden folder. A new release on trial runs from its
+// staging folder and was told where it belongs.
 const std::string startPath = [] {
+  if (!ReleaseProgram().empty()) return ReleaseProgram();
   std::error_code ec;
   auto p = stdfs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
@@ -146,14 +128,49 @@ Result<> SyncTree(const std::string& folder) {
 
 std::string SwapAsidePath(const std::string& newFolder) { return newFolder + ".old"; }
 
-Result<> SwapIn(const Installation& inst, const std::string& newFolder, const SwapOptions& options) {
-  auto swapped = exchange(inst, newFolder, options);
-  if (!swapped) return swapped;
+namespace {
+
+int syncFolder(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+SwapFailure SwapFolders(const SwapPaths& p, bool twoRenames, void (*betweenRenames)(void*), void* arg) {
+  if (twoRenames || ::renameat2(AT_FDCWD, p.newFolder, AT_FDCWD, p.folder, RENAME_EXCHANGE) != 0) {
+    if (!twoRenames && errno != EINVAL && errno != ENOSYS) return {errno, "rename", p.newFolder};
+    // A file system without atomic exchange: two renames, and the old folder
+    // put back when the second one fails. Between the two the release
+    // folder is missing.
+    if (::rename(p.folder, p.aside) != 0) return {errno, "rename", p.folder};
+    if (betweenRenames) betweenRenames(arg);
+    if (::rename(p.newFolder, p.folder) != 0) {
+      int err = errno;
+      ::rename(p.aside, p.folder);
+      return {err, "rename", p.newFolder};
+    }
+    ::rename(p.aside, p.newFolder);
+  }
   // The renames reach the disk only with their folders.
-  std::string parent = stdfs::path(inst.folder).parent_path().string();
-  if (auto r = fs::Sync(parent); !r) return r;
-  std::string stagingFolder = stdfs::path(newFolder).parent_path().string();
-  if (stagingFolder != parent) return fs::Sync(stagingFolder);
+  if (int err = syncFolder(p.parent)) return {err, "fsync", p.parent};
+  if (std::strcmp(p.parent, p.newParent) != 0)
+    if (int err = syncFolder(p.newParent)) return {err, "fsync", p.newParent};
+  return {};
+}
+
+Result<> SwapIn(const Installation& inst, const std::string& newFolder, const SwapOptions& options) {
+  const std::string aside = SwapAsidePath(newFolder), parent = stdfs::path(inst.folder).parent_path().string(),
+                    newParent = stdfs::path(newFolder).parent_path().string();
+  auto between = [](void* f) { (*static_cast<const std::function<void()>*>(f))(); };
+  SwapFailure failed =
+      SwapFolders({inst.folder.c_str(), newFolder.c_str(), aside.c_str(), parent.c_str(), newParent.c_str()},
+                  options.twoRenames, options.betweenRenames ? +between : nullptr,
+                  const_cast<std::function<void()>*>(&options.betweenRenames));
+  if (failed.err) return Fail(fs::SysError(failed.op, failed.path, failed.err));
   return {};
 }
 

@@ -57,6 +57,22 @@ struct SwapOptions {
 // folder, it puts the replaced release back.
 Result<> SwapIn(const Installation& inst, const std::string& newFolder, const SwapOptions& options = {});
 
+// The swap in system calls alone, for a forked copy of a threaded program
+// (the update's watcher): newFolder and folder trade places in one
+// exchange, or by two renames where the file system has none (folder to
+// aside, newFolder into its place, aside to newFolder's path; the first put
+// back should the second fail), and both parent folders are synced.
+struct SwapPaths {
+  const char *folder, *newFolder, *aside, *parent, *newParent;
+};
+struct SwapFailure {
+  int err = 0;  // 0: swapped and on the disk
+  const char* op = nullptr;
+  const char* path = nullptr;
+};
+SwapFailure SwapFolders(const SwapPaths& paths, bool twoRenames, void (*betweenRenames)(void*) = nullptr,
+                        void* arg = nullptr);
+
 // Where the fallback keeps the replaced release between its two renames.
 std::string SwapAsidePath(const std::string& newFolder);
 

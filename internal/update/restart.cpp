@@ -48,7 +48,8 @@ void closeOthersOnExec(const std::vector<int>& keep) {
 
 // Variables that only ever describe descriptors of one particular start.
 bool isRestartVariable(std::string_view entry) {
-  for (const char* name : {kHandoffVariable, kListenSocketVariable, kReadyVariable, kFailedTrialVariable})
+  for (const char* name : {kHandoffVariable, kListenSocketVariable, kReadyVariable, kFailedTrialVariable,
+                           kReleaseProgramVariable})
     if (entry.starts_with(std::string(name) + "=")) return true;
   return false;
 }

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,15 +24,17 @@
 namespace vv::update {
 namespace {
 
-constexpr char kConfirmed = 'R', kCancelled = 'C', kArmed = 'A';
+constexpr char kConfirmed = 'R', kCancelled = 'C', kArmed = 'A', kSwapped = 'S';
+// How long a confirmed program waits for the watcher's swap: two renames
+// and three folder syncs, on a slow disk.
+constexpr int kSwapAnswerLimitMs = 30'000;
 constexpr const char* kStopped = "stopped";
 constexpr const char* kHung = "hung";
 
 // What the watcher needs, every byte of it prepared before the fork.
 struct Watch {
-  std::string folder, parent, staged, stagedParent, aside, rejectedAside;
-  dev_t oldDev = 0;
-  ino_t oldIno = 0;
+  std::string folder, parent, staged, stagedParent, aside;
+  bool twoRenames = false;
   std::string rejectedFile, rejectedTmp, rejectedDir, rejectedContent;
   std::string program;
   std::vector<std::string> args, stoppedEnv, hungEnv;
@@ -59,11 +61,7 @@ Result<std::unique_ptr<Watch>> prepare(const TrialPlan& plan) {
   w->staged = plan.staged;
   w->stagedParent = parentOf(plan.staged);
   w->aside = SwapAsidePath(plan.staged);
-  w->rejectedAside = plan.staged + ".rejected";
-  struct stat st{};
-  if (::stat(w->folder.c_str(), &st) != 0) return Fail(fs::SysError("stat", w->folder, errno));
-  w->oldDev = st.st_dev;
-  w->oldIno = st.st_ino;
+  w->twoRenames = plan.twoRenames;
   if (!plan.rejectedFile.empty()) {
     w->rejectedFile = plan.rejectedFile;
     w->rejectedTmp = plan.rejectedFile + ".trial";
@@ -121,51 +119,31 @@ void syncFolder(const char* path) {
   ::close(fd);
 }
 
-bool isOld(const Watch& w, const char* path) {
-  struct stat st{};
-  return ::stat(path, &st) == 0 && st.st_dev == w.oldDev && st.st_ino == w.oldIno;
-}
-
 enum class Outcome { Confirmed, Cancelled, Stopped, Hung };
 
-// Until the watched process confirms, cancels, ends or runs out of time.
+// Until the watched process confirms, cancels, ends or runs out of time. A
+// word on the channel counts before the end: a program may confirm and end.
 Outcome await(const Watch& w, pid_t watched) {
   const long long deadline = nowMs() + w.limitMs;
   for (;;) {
+    const long long left = deadline - nowMs();
+    pollfd p{w.ready, POLLIN, 0};
+    if (left > 0 && ::poll(&p, 1, static_cast<int>(std::min(left, 200LL))) > 0) {
+      char c = 0;
+      ssize_t n = ::read(w.ready, &c, 1);
+      if (n < 0) continue;
+      if (n == 0) return Outcome::Stopped;
+      return c == kConfirmed ? Outcome::Confirmed : Outcome::Cancelled;
+    }
     // Once the watched process has ended this one has another parent.
     if (::getppid() != watched) return Outcome::Stopped;
-    const long long left = deadline - nowMs();
     if (left <= 0) return Outcome::Hung;
-    pollfd p{w.ready, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::min(left, 200LL))) <= 0) continue;
-    char c = 0;
-    ssize_t n = ::read(w.ready, &c, 1);
-    if (n < 0) continue;
-    if (n == 0) return Outcome::Stopped;
-    return c == kConfirmed ? Outcome::Confirmed : Outcome::Cancelled;
   }
 }
 
 void endHung(pid_t watched) {
   if (::getppid() == watched) ::kill(watched, SIGKILL);
   for (int i = 0; i < 1000 && ::getppid() == watched; ++i) sleepMs(20);
-}
-
-// The previous release back in the release folder, wherever the swap was
-// cut off: not begun, an exchange done, or the two-rename fallback between
-// or after its renames.
-void putBack(const Watch& w) {
-  const char* old = isOld(w, w.staged.c_str()) ? w.staged.c_str() : isOld(w, w.aside.c_str()) ? w.aside.c_str() : nullptr;
-  if (!old) return;  // the previous release is in its place
-  struct stat st{};
-  if (::stat(w.folder.c_str(), &st) != 0) {
-    ::rename(old, w.folder.c_str());
-  } else if (::syscall(SYS_renameat2, AT_FDCWD, old, AT_FDCWD, w.folder.c_str(), RENAME_EXCHANGE) != 0) {
-    ::rename(w.folder.c_str(), w.rejectedAside.c_str());
-    ::rename(old, w.folder.c_str());
-  }
-  syncFolder(w.parent.c_str());
-  syncFolder(w.stagedParent.c_str());
 }
 
 void writeRejected(const Watch& w) {
@@ -203,9 +181,20 @@ void writeRejected(const Watch& w) {
   ::close(w.armed);
 
   const Outcome outcome = await(w, watched);
-  if (outcome == Outcome::Confirmed || outcome == Outcome::Cancelled) ::_exit(0);
+  if (outcome == Outcome::Confirmed) {
+    // The confirmed release into the release folder, the previous one to
+    // the staged path, the way back until the new program sweeps the
+    // leftovers.
+    const SwapFailure failed = SwapFolders(
+        {w.folder.c_str(), w.staged.c_str(), w.aside.c_str(), w.parent.c_str(), w.stagedParent.c_str()}, w.twoRenames);
+    const char answer = failed.err == 0 ? kSwapped : 'F';
+    ::send(w.ready, &answer, 1, MSG_NOSIGNAL);
+    ::_exit(0);
+  }
+  if (outcome == Outcome::Cancelled) ::_exit(0);
+  // The release folder was never touched: the previous release in it
+  // starts again, and the new one stays a leftover for it to sweep.
   if (outcome == Outcome::Hung) endHung(watched);
-  putBack(w);
   writeRejected(w);
   for (int fd : w.inherit)
     if (fd >= 0) ::fcntl(fd, F_SETFD, 0);
@@ -238,6 +227,9 @@ const Inherited inherited = [] {
 }();
 
 std::atomic<int> readyChannel{inherited.ready};
+// Set until the watcher has swapped this program's release in: it runs from
+// its staging folder, which is no leftover then.
+std::atomic<bool> fromStaging{inherited.ready >= 0};
 
 }  // namespace
 
@@ -245,8 +237,11 @@ Result<std::unique_ptr<Trial>> Trial::Start(const TrialPlan& plan) {
   auto prepared = prepare(plan);
   if (!prepared) return Fail(prepared.error());
   Watch& w = **prepared;
+  // The confirmation goes one way and the watcher's answer, once it has
+  // swapped the release in, the other.
   int ready[2], armed[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return Fail(fs::SysError("pipe", "update watcher", errno));
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ready) != 0)
+    return Fail(fs::SysError("socketpair", "update watcher", errno));
   if (::pipe2(armed, O_CLOEXEC) != 0) {
     int err = errno;
     ::close(ready[0]);
@@ -291,17 +286,39 @@ std::string Trial::ReadyVariable() const { return std::string(kReadyVariable) + 
 
 void Trial::Cancel() {
   if (ready_ < 0) return;
-  (void)!::write(ready_, &kCancelled, 1);
+  (void)!::send(ready_, &kCancelled, 1, MSG_NOSIGNAL);
   ::close(ready_);
   ready_ = -1;
   ::waitpid(watcher_, nullptr, 0);
 }
 
-void ConfirmStarted() {
+bool ConfirmStarted() {
   int fd = readyChannel.exchange(-1);
-  if (fd < 0) return;
-  (void)!::write(fd, &kConfirmed, 1);
+  if (fd < 0) return false;
+  char answer = 0;
+  pollfd p{fd, POLLIN, 0};
+  if (::send(fd, &kConfirmed, 1, MSG_NOSIGNAL) == 1 && ::poll(&p, 1, kSwapAnswerLimitMs) == 1 &&
+      ::read(fd, &answer, 1) == 1 && answer == kSwapped)
+    fromStaging = false;
+  // Not swapped in: this program goes on running from its staging folder,
+  // and the next start runs the previous release, which offers the update
+  // again.
   ::close(fd);
+  return true;
+}
+
+bool RunsFromStaging() { return fromStaging; }
+
+const std::string& ReleaseProgram() {
+  // Read by whichever part of the program asks first, during static
+  // initialisation; the variable goes, so nothing this program starts sees it.
+  static const std::string program = [] {
+    std::string p;
+    if (const char* v = std::getenv(kReleaseProgramVariable)) p = v;
+    ::unsetenv(kReleaseProgramVariable);
+    return p;
+  }();
+  return program;
 }
 
 std::optional<std::string> FailedTrial() {

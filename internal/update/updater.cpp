@@ -322,6 +322,7 @@ Result<std::unique_ptr<Trial>> Updater::startTrial(const ExecPlan& plan) {
   t.rejectedFile = rejected_.Path();
   t.rejectedContent = rejected_.ContentWith(t.version);
   t.limit = options_.trialLimit;
+  t.twoRenames = options_.twoRenameSwap;
   return Trial::Start(t);
 }
 
@@ -363,44 +364,47 @@ Result<> Updater::Restart(const Context& ctx, const PrepareRestart& prepare) {
   if (!handOver) return fail("restart", handOver.error());
   plan->handOver = *handOver;
 
-  // Tests that record the exec instead have no program to watch.
-  std::unique_ptr<Trial> trial;
   struct Closer {
     int& fd;
     ~Closer() {
       if (fd >= 0) ::close(fd);
     }
   } closeHandOver{plan->handOverFd};
-  if (!options_.exec) {
-    // Made now, so that the watcher can give the same hand-over to the
-    // previous release.
-    if (plan->handOver) {
-      auto fd = MakeHandOverFile(*plan->handOver);
-      if (!fd) return fail("restart", abandon(fd.error(), false));
-      plan->handOverFd = *fd;
-      plan->handOver.reset();
-    }
-    auto started = startTrial(*plan);
-    if (!started) return fail("restart", abandon(started.error(), false));
-    trial = std::move(*started);
-    plan->env.push_back(trial->ReadyVariable());
-    plan->keep.push_back(trial->ReadyDescriptor());
-  }
   std::string staged;
   {
     std::lock_guard lk(mu_);
     staged = staged_;
   }
-  SwapOptions swap{.twoRenames = options_.twoRenameSwap, .betweenRenames = [this] { step("renamed-aside"); }};
-  if (auto r = SwapIn(*installation_, staged, swap); !r) return fail("restart", abandon(r.error(), false));
-  step("swapped");
+  // Tests that record the exec instead have no program to watch: the
+  // release is swapped in at once, as a confirmed trial would.
   if (options_.exec) {
+    SwapOptions swap{.twoRenames = options_.twoRenameSwap, .betweenRenames = [this] { step("renamed-aside"); }};
+    if (auto r = SwapIn(*installation_, staged, swap); !r) return fail("restart", abandon(r.error(), false));
+    step("swapped");
     if (auto r = options_.exec(*plan); !r) return fail("restart", abandon(r.error(), true));
     return {};
   }
-  Error err = ExecReplacement(*plan);
-  trial->Cancel();
-  return fail("restart", abandon(err, true));
+  // Made now, so that the watcher can give the same hand-over to the
+  // previous release.
+  if (plan->handOver) {
+    auto fd = MakeHandOverFile(*plan->handOver);
+    if (!fd) return fail("restart", abandon(fd.error(), false));
+    plan->handOverFd = *fd;
+    plan->handOver.reset();
+  }
+  auto trial = startTrial(*plan);
+  if (!trial) return fail("restart", abandon(trial.error(), false));
+  step("watched");
+  // The new program runs from its staging folder until it has shown that
+  // it starts; the watcher swaps it in then. It is told where it belongs.
+  ExecPlan onTrial = *plan;
+  onTrial.program = (std::filesystem::path(staged) / installation_->program).string();
+  onTrial.env.push_back((*trial)->ReadyVariable());
+  onTrial.env.push_back(std::string(kReleaseProgramVariable) + "=" + plan->program);
+  onTrial.keep.push_back((*trial)->ReadyDescriptor());
+  Error err = ExecReplacement(onTrial);
+  (*trial)->Cancel();
+  return fail("restart", abandon(err, false));
 }
 
 void Updater::RemoveLeftovers() {

@@ -62,9 +62,9 @@ struct Options {
   // instead (and answer success).
   std::function<Result<>(const ExecPlan&)> exec;
   // Called after each step of an install ("downloaded", "verified",
-  // "extracted", "proven", "flushed") and of the restart ("renamed-aside"
-  // between the fallback's two renames, "swapped"): tests end the process
-  // there.
+  // "extracted", "proven", "flushed") and of the restart ("watched" once
+  // the trial's watcher runs; with exec: "renamed-aside" between the
+  // fallback's two renames, "swapped"): tests end the process there.
   std::function<void(std::string_view step)> onStep;
   // How long a new release may take to confirm its start (tests shorten it).
   std::chrono::milliseconds trialLimit = kTrialLimit;
@@ -92,8 +92,8 @@ class Updater {
   Result<std::optional<Release>> Check(const Context& ctx);
 
   // Downloads, verifies, proves and prepares the release the last check
-  // found beside the release folder, flushed to disk; the restart swaps it
-  // in. A second call while one runs is refused, and so is one while an
+  // found beside the release folder, flushed to disk; the restart tries it
+  // and the trial's watcher swaps it in. A second call while one runs is refused, and so is one while an
   // installed update waits for its restart (kRestartPending). A release
   // that fails its checks is remembered as rejected.
   Result<> DownloadAndInstall(const Context& ctx);
@@ -109,12 +109,14 @@ class Updater {
   // front end stops anything.
   Result<> CanRestart();
 
-  // Swaps the installed release in and starts it with this process's
-  // arguments, on trial (update/trial.h): should it not confirm its start,
-  // the previous release is put back and started again. Returns only on
-  // failure; when the new program could not be started, the previous
-  // release is put back (this process keeps running it) and the new one is
-  // remembered as rejected.
+  // Starts the installed release with this process's arguments, on trial
+  // (update/trial.h): it runs from its staging folder and is swapped into
+  // the release folder once it confirms its start; should it not, the
+  // previous release, still in the release folder, starts again. Returns
+  // only on failure; when the new program could not be started, this
+  // process keeps running the previous release and the new one is
+  // remembered as rejected. (With the exec option, for tests, the release
+  // is swapped in before the recorded exec.)
   Result<> Restart(const Context& ctx, const PrepareRestart& prepare);
 
   // Removes the release folder's leftovers of an earlier update: the

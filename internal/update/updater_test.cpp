@@ -507,7 +507,10 @@ TEST_F(UpdaterTest, ExecFailureRollsBack) {
   });
   ASSERT_FALSE(r);
   EXPECT_TRUE(prepared);
-  EXPECT_EQ(r.error().Message(), "exec " + folder + "/vedadu-vevad-cli: exec format error; the previous release is back in place");
+  // The new program was to run from its staging folder, on trial.
+  const std::string message = r.error().Message();
+  EXPECT_TRUE(message.starts_with("exec " + apps + "/.vedadu-vevad-update-")) << message;
+  EXPECT_TRUE(message.ends_with("/vedadu-vevad-cli: exec format error; the previous release is back in place")) << message;
   EXPECT_EQ(events.back().stage, "restart");
   EXPECT_EQ(installedVersion(), "1.0.0\n");
   EXPECT_EQ(startedVersion(), "1.0.0\n");
@@ -553,9 +556,12 @@ TEST_F(UpdaterTest, KilledAtAnyStepLeavesAReleaseThatStarts) {
 namespace vv::update {
 namespace {
 
-// A release that passed every check before the swap and still fails as it
-// starts: the watcher that the restart leaves behind puts the previous
-// release back and starts it again, however far the restart got.
+// A release that passed every check and still fails as it starts: the
+// watcher that the restart leaves behind starts the previous release again,
+// however far the restart got. The new release runs from its staging folder
+// until it confirms, so the release folder (what a power cut would start)
+// holds the previous release all along, and the new one only once
+// confirmed.
 TEST_F(UpdaterTest, ANewReleaseThatDoesNotConfirmItsStartIsUndone) {
   struct Case {
     const char* what;
@@ -569,9 +575,8 @@ TEST_F(UpdaterTest, ANewReleaseThatDoesNotConfirmItsStartIsUndone) {
       {"ends at once without serving", "", false, "", "1.1.0 stopped"},
       {"hangs", "hang", false, "", "1.1.0 hung 2"},
       {"confirms", "confirm", false, "", ""},
-      {"old program killed after the swap", "confirm", false, "swapped", "1.1.0 stopped"},
+      {"old program killed once watched", "confirm", false, "watched", "1.1.0 stopped"},
       {"two renames, aborts", "abort", true, "", "1.1.0 stopped"},
-      {"two renames, killed between them", "confirm", true, "renamed-aside", "1.1.0 stopped"},
       {"two renames, confirms", "confirm", true, "", ""},
   };
   // Orphans (the watcher, the programs it starts) come back to this process.
@@ -599,6 +604,15 @@ TEST_F(UpdaterTest, ANewReleaseThatDoesNotConfirmItsStartIsUndone) {
       if (u.Check(Context::Background()) && u.DownloadAndInstall(Context::Background()))
         (void)u.Restart(Context::Background(), [] { return Result<std::optional<std::string>>("page 1234"); });
       ::_exit(3);
+    }
+    if (std::string_view(c.start) == "hang") {
+      // On trial: the new program runs, and the release folder still holds
+      // the previous release.
+      for (int i = 0; i < 500 && ReadFile(starts).find("1.1.0 ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_NE(ReadFile(starts).find("1.1.0 "), std::string::npos) << "the new program started";
+      EXPECT_EQ(installedVersion(), "1.0.0\n") << "a power cut now starts the previous release";
+      EXPECT_EQ(startedVersion(), "1.0.0\n");
     }
     // Every process of the restart has ended: the new program, the watcher,
     // and the previous release it started again.
