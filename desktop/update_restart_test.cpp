@@ -125,7 +125,9 @@ void UpdateAtTheHour(bool showFirst) {
   // new program's runner reports the new version.
   EXPECT_TRUE(PumpUntil([&] { return DeviceVersion(sandbox) == next; }, 60s))
       << rel::ReadAll(desk.LogFile()) << program.Output();
-  EXPECT_EQ(rel::MarkedVersion(folder), next);
+  // Swapped into the release folder once the new program has said it works,
+  // which may come just after its first heartbeat.
+  EXPECT_TRUE(PumpUntil([&] { return rel::MarkedVersion(folder) == next; }, 10s)) << rel::MarkedVersion(folder);
   EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value()) << program.Output();
   const std::string log = rel::ReadAll(desk.LogFile());
   EXPECT_NE(log.find("auto-install update " + next), std::string::npos) << log;
