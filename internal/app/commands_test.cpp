@@ -132,6 +132,12 @@ TEST_F(PairedAppTest, ConnectionChecks) {
   EXPECT_NE(Text(s, "payment_mode"), "");
   EXPECT_TRUE(Flag(s, "online") && Flag(s, "running"));
 
+  // The runner's next poll is held at the server, so that nothing the
+  // runner finds itself (an answer already under way when the fault comes)
+  // can tell the state before the check does.
+  sandbox.Admin("POST", "faults", R"({"delay_ms":600000,"count":1,"path_prefix":"/api/print-agent/jobs/next"})");
+  ASSERT_TRUE(Eventually([&] { return sandbox.Admin("GET", "faults").json.Find("faults")->items.empty(); }))
+      << "the runner's poll is held";
   sandbox.Admin("POST", "faults", R"({"status":503,"count":100,"path_prefix":"/api/print-agent/"})");
   r = Call("CheckServer");
   EXPECT_EQ(Text(r, "error"), "offline");
