@@ -57,9 +57,6 @@ std::string stagingPrefix(const Installation& inst) {
   return kStagingPrefix + stdfs::path(inst.folder).filename().string() + "-";
 }
 
-}  // namespace
-
-namespace {
 // Read once as the program starts: after a swap /proc/self/exe names the
 // replaced release's hidden folder. A new release on trial runs from its
 // staging folder and was told where it belongs.
@@ -69,6 +66,7 @@ const std::string startPath = [] {
   auto p = stdfs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
 }();
+
 }  // namespace
 
 std::string ExecutablePath() { return startPath; }
