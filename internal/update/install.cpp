@@ -126,17 +126,13 @@ Result<> SyncTree(const std::string& folder) {
 
 std::string SwapAsidePath(const std::string& newFolder) { return newFolder + ".old"; }
 
-namespace {
-
-int syncFolder(const char* path) {
+int SyncFolder(const char* path) {
   int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int err = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return err;
 }
-
-}  // namespace
 
 SwapFailure SwapFolders(const SwapPaths& p, bool twoRenames, void (*betweenRenames)(void*), void* arg) {
   if (twoRenames || ::renameat2(AT_FDCWD, p.newFolder, AT_FDCWD, p.folder, RENAME_EXCHANGE) != 0) {
@@ -154,9 +150,9 @@ SwapFailure SwapFolders(const SwapPaths& p, bool twoRenames, void (*betweenRenam
     ::rename(p.aside, p.newFolder);
   }
   // The renames reach the disk only with their folders.
-  if (int err = syncFolder(p.parent)) return {err, "fsync", p.parent};
+  if (int err = SyncFolder(p.parent)) return {err, "fsync", p.parent};
   if (std::strcmp(p.parent, p.newParent) != 0)
-    if (int err = syncFolder(p.newParent)) return {err, "fsync", p.newParent};
+    if (int err = SyncFolder(p.newParent)) return {err, "fsync", p.newParent};
   return {};
 }
 

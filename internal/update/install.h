@@ -73,6 +73,10 @@ struct SwapFailure {
 SwapFailure SwapFolders(const SwapPaths& paths, bool twoRenames, void (*betweenRenames)(void*) = nullptr,
                         void* arg = nullptr);
 
+// Syncs the names in a folder (renames, new files) to disk, in system calls
+// alone; 0 or the errno.
+int SyncFolder(const char* path);
+
 // Where the fallback keeps the replaced release between its two renames.
 std::string SwapAsidePath(const std::string& newFolder);
 

@@ -54,7 +54,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 std::string parentOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
-Result<std::unique_ptr<Watch>> prepare(const TrialPlan& plan) {
+std::unique_ptr<Watch> prepare(const TrialPlan& plan) {
   auto w = std::make_unique<Watch>();
   w->folder = plan.installation.folder;
   w->parent = parentOf(w->folder);
@@ -112,13 +112,6 @@ void closeAllBut(const std::vector<int>& keep) {
   ::syscall(SYS_close_range, from, ~0U, 0U);
 }
 
-void syncFolder(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 enum class Outcome { Confirmed, Cancelled, Stopped, Hung };
 
 // Until the watched process confirms, cancels, ends or runs out of time. A
@@ -161,7 +154,7 @@ void writeRejected(const Watch& w) {
   }
   const bool written = left == 0 && ::fsync(fd) == 0;
   ::close(fd);
-  if (written && ::rename(w.rejectedTmp.c_str(), w.rejectedFile.c_str()) == 0) syncFolder(w.rejectedDir.c_str());
+  if (written && ::rename(w.rejectedTmp.c_str(), w.rejectedFile.c_str()) == 0) SyncFolder(w.rejectedDir.c_str());
   else ::unlink(w.rejectedTmp.c_str());
 }
 
@@ -234,9 +227,8 @@ std::atomic<bool> fromStaging{inherited.ready >= 0};
 }  // namespace
 
 Result<std::unique_ptr<Trial>> Trial::Start(const TrialPlan& plan) {
-  auto prepared = prepare(plan);
-  if (!prepared) return Fail(prepared.error());
-  Watch& w = **prepared;
+  const std::unique_ptr<Watch> prepared = prepare(plan);
+  Watch& w = *prepared;
   // The confirmation goes one way and the watcher's answer, once it has
   // swapped the release in, the other.
   int ready[2], armed[2];
