@@ -19,6 +19,12 @@ namespace {
 int runSetup(const std::string& uri, const std::string& name) {
   BlockShutdownSignals();
   Context ctx = ShutdownContext();
+  // A request that cannot be right is refused before discovery, which runs
+  // the printing system's backends and takes seconds.
+  if (auto checked = agent::CheckSetupRequest(uri, name); !checked) {
+    Err("setup-printer: {}\n", checked.error().Message());
+    return kExitUsage;
+  }
   // The device ID names the model better than the URI does; without
   // discovery the queue is named from the URI.
   auto found = printer::FindAttached(ctx);

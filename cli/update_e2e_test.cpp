@@ -42,7 +42,7 @@ using webui::testing::EventReader;
 
 // A paired installation of release N unpacked under a private home, the
 // sandbox publishing release N+1, and release N's `web` running.
-class UpdateE2E : public ::testing::TestWithParam<const char*> {
+class UpdateE2E : public ::testing::Test {
  protected:
   const std::string current = build::kVersion, next = testing::NextPatch(build::kVersion);
 
@@ -274,7 +274,7 @@ TEST_F(UpdateE2E, AReleaseThatFailedIsNotInstalledAgainAutomatically) {
 // starts, before any of its own code runs, or hangs: within the trial's
 // minute the previous release serves again on the same address with the
 // same secret, says what happened, and leaves that version alone.
-class UpdateTrialE2E : public UpdateE2E {};
+class UpdateTrialE2E : public UpdateE2E, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UpdateTrialE2E, TheNewReleaseIsUndoneAndThePreviousServesAgain) {
   const std::string start = GetParam();

@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/identity.h"
@@ -150,15 +149,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& args) {
       !r)
     log->Logf("single instance: {}", r.error().Message());
 
-  // The State answered shows that this program works, which lets the
-  // release an update replaced go. A shown window's page asks for it; with
-  // no window the agent asks itself, off the GUI thread (a State lists the
-  // printers).
-  std::jthread answered;
-  QTimer::singleShot(0, &qapp, [&] {
-    app->started(!hidden);
-    if (hidden) answered = std::jthread([&] { (void)app->Call("State", ""); });
-  });
+  QTimer::singleShot(0, &qapp, [&] { app->started(!hidden); });
   app->attach(shell);
   attached = true;
 

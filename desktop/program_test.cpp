@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -64,12 +65,7 @@ bool MapsTheWebEngine(pid_t pid) {
 // Whether none of the processes runs any more (ended, or ended and not yet
 // waited for).
 bool AllEnded(const std::vector<pid_t>& pids) {
-  for (pid_t p : pids) {
-    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-    std::string self, name, state;
-    if (stat >> self >> name >> state && state != "Z") return false;
-  }
-  return true;
+  return std::ranges::all_of(pids, [](pid_t p) { return test_support::ProcessGone(p, std::chrono::milliseconds(0)); });
 }
 
 // Starts the program and waits until it accepts later launches.

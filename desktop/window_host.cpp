@@ -98,9 +98,7 @@ void WindowHost::windowGone() {
   // The window process ended by itself (crashed, killed): the next show
   // starts another.
   log_.Log("window: the window process has gone; the next open starts a new one");
-  channel_.reset();
-  onScreen_ = false;
-  endTimer_.stop();
+  End();
 }
 
 }  // namespace vv::desktop

@@ -167,8 +167,7 @@ for (let i = 0; i < runs; i++) {
   times.push(ms);
   console.log(`start-up run ${i + 1}: ${ms.toFixed(0)} ms (the page began loading at ${(at[0] - t0).toFixed(0)} ms)`);
 }
-const warm = times.slice(1).sort((a, b) => a - b);
-if (warm.length) console.log(`start-up, warm median: ${warm[Math.floor(warm.length / 2)].toFixed(0)} ms (target 600 ms)`);
+if (times.length > 1) console.log(`start-up, warm median: ${median(times.slice(1)).toFixed(0)} ms (target 600 ms)`);
 
 // Opening: the program runs hidden (no window process); a second launch
 // asks it for the window, the same way as the tray's Open does, and a

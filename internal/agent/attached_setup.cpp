@@ -1,7 +1,5 @@
 #include "agent/attached_setup.h"
 
-#include <cups/cups.h>
-
 #include <algorithm>
 
 #include "base/text.h"
@@ -9,24 +7,6 @@
 #include "printer/queue_setup.h"
 
 namespace vv::agent {
-namespace {
-
-// "usb://MAKER/MODEL?serial=..." names the printer; other schemes do not.
-printer::MakerModel fromUSBURI(const std::string& uri) {
-  char scheme[32], user[256], host[256], resource[1024];
-  int port = 0;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
-                      sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
-      std::string_view(scheme) != "usb")
-    return {};
-  std::string_view model = resource;
-  if (model.starts_with('/')) model.remove_prefix(1);
-  model = model.substr(0, model.find('?'));
-  return {text::ToValidUTF8(host), text::ToValidUTF8(model)};
-}
-
-}  // namespace
-
 const Error& ErrBadDevice() {
   static const Error e = Error::Sentinel("not a printer plugged into this computer");
   return e;
@@ -37,28 +17,31 @@ const Error& ErrBadQueueName() {
   return e;
 }
 
-Result<SetupPlan> PlanSetup(const Context& ctx, std::string_view uriText, std::string_view nameText,
-                            const std::vector<printer::AttachedPrinter>& found) {
+Result<> CheckSetupRequest(std::string_view uriText, std::string_view nameText) {
   std::string uri(text::TrimSpace(uriText)), wanted(text::TrimSpace(nameText));
   if (!printer::AttachedURI(uri)) return Fail(Error::WrapWith(ErrBadDevice(), "not a printer plugged into this computer: " + text::Quote(uri)));
   if (!wanted.empty() && !printer::ValidQueueName(wanted))
     return Fail(Error::WrapWith(ErrBadQueueName(), "invalid printer name " + text::Quote(wanted) +
                                                        ": use letters, digits, \"_\", \"-\" and \".\""));
+  return {};
+}
+
+Result<SetupPlan> PlanSetup(const Context& ctx, std::string_view uriText, std::string_view nameText,
+                            const std::vector<printer::AttachedPrinter>& found) {
+  if (auto checked = CheckSetupRequest(uriText, nameText); !checked) return Fail(checked.error());
+  std::string uri(text::TrimSpace(uriText)), wanted(text::TrimSpace(nameText));
   auto queues = printer::QueueDevices(ctx);
   if (!queues) return Fail(queues.error());
 
   SetupPlan plan{.uri = uri};
-  printer::MakerModel mm = fromUSBURI(uri);
-  std::string described;
-  if (auto device = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.uri == uri; });
-      device != found.end()) {
-    if (!device->maker.empty() || !device->model.empty()) mm = {device->maker, device->model};
-    described = printer::AttachedName(*device);
-  }
+  printer::MakerModel mm = printer::MakerModelFromURI(uri);
+  const auto device = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.uri == uri; });
+  if (device != found.end() && (!device->maker.empty() || !device->model.empty()))
+    mm = {device->maker, device->model};
   plan.maker = mm.maker;
   plan.model = mm.model;
   plan.info = printer::ModelName(mm.maker, mm.model);
-  if (plan.info.empty()) plan.info = described;
+  if (plan.info.empty() && device != found.end()) plan.info = printer::AttachedName(*device);
 
   if (auto same = std::find_if(queues->begin(), queues->end(), [&](const auto& q) { return q.deviceURI == uri; });
       same != queues->end()) {

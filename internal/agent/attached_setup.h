@@ -25,7 +25,11 @@ struct SetupPlan {
   bool existing = false;  // the device has this queue already
 };
 
-// What setting up the device at uri will do. name is the wanted queue name;
+// Whether uri names a printer on a port of this computer and name (when
+// given) is a valid queue name: ErrBadDevice or ErrBadQueueName otherwise.
+Result<> CheckSetupRequest(std::string_view uri, std::string_view name);
+
+// What setting up the device at uri will do (CheckSetupRequest first). name is the wanted queue name;
 // empty: made from the model (found: what discovery reported, to read the
 // model from; a USB URI names it too), unique among the queues.
 Result<SetupPlan> PlanSetup(const Context& ctx, std::string_view uri, std::string_view name,

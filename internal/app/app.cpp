@@ -105,8 +105,10 @@ void App::started(bool show) {
   }
   if (show) showWindow();
   // The agent runs and the front end serves: a release started on trial
-  // has shown that it works, and is swapped into its release folder.
-  if (update::ConfirmStarted()) removeReplacedRelease();
+  // has shown that it works, and is swapped into its release folder; the
+  // release an update replaced can go.
+  update::ConfirmStarted();
+  removeReplacedRelease();
 }
 
 State App::state() {

@@ -67,7 +67,8 @@ class App : public CommandTarget {
   // and shows the right tray status. Change events start from here.
   void attach(Shell& shell);
   // The front end has started: theme, tray visibility, and the window
-  // unless the program was started hidden.
+  // unless the program was started hidden; an update on trial is
+  // confirmed, and the release it replaced goes.
   void started(bool show);
   // The front end's shutdown hook: the App's context ends (every command,
   // task and wait under it stops), the runner is stopped (waited for at
@@ -99,9 +100,6 @@ class App : public CommandTarget {
 
   // ---- State and events ----
   State state();
-  // The interface's State command: state(), and the first answer after an
-  // update shows that the new program works (update_commands.cpp).
-  State answerState();
   CommandResult ok(std::string detail = "");
   CommandResult fail(std::string code, const Error* err = nullptr);
   // A failure of an operation that talked to the server.
@@ -204,10 +202,6 @@ class App : public CommandTarget {
   void applyVenuePrinters(const std::vector<api::VenuePrinter>& printers);
   // Keeps what a checked network printer said it is in the configuration.
   void rememberModel(const std::string& name, const std::string& maker, const std::string& model);
-  // The venue printer that already prints for purpose on systemName, if any
-  // (other than the one with id except).
-  std::optional<api::VenuePrinter> assignedFor(const std::string& systemName, const std::string& purpose,
-                                               int64_t except = 0);
   using PrintFailureLog = std::function<void(const std::string& printer, const std::string& purpose, const Error&)>;
   enum class PrinterCheck { MustBeListed, AsConfigured };
   CommandResult printTest(const config::Config& cfg, std::string name, const std::string& purpose,

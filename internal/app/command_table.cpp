@@ -100,7 +100,7 @@ Result<std::string> handle(std::string_view name, App& app, const Args& args) {
 
 const std::map<std::string, Handler, std::less<>>& table() {
   static const std::map<std::string, Handler, std::less<>> t = {
-      {"State", &handle<&App::answerState>},
+      {"State", &handle<&App::state>},
       {"Pair", &handle<&App::Pair>},
       {"Unpair", &handle<&App::Unpair>},
       {"TestPrinter", &handle<&App::TestPrinter>},

@@ -14,6 +14,15 @@
 namespace vv::app {
 namespace {
 
+// Whether a venue printer other than the one with id except already prints
+// for purpose on systemName.
+bool assignedIn(const std::vector<api::VenuePrinter>& printers, const std::string& systemName,
+                const std::string& purpose, int64_t except = 0) {
+  return std::any_of(printers.begin(), printers.end(), [&](const api::VenuePrinter& vp) {
+    return vp.ID != except && vp.SystemName == systemName && vp.Purpose == purpose;
+  });
+}
+
 using namespace std::chrono_literals;
 constexpr auto kServerLimit = 20s;
 
@@ -189,18 +198,10 @@ void App::applyVenuePrinters(const std::vector<api::VenuePrinter>& printers) {
   if (auto runner = currentRunner()) runner->SetVenuePrinters(printers);
 }
 
-std::optional<api::VenuePrinter> App::assignedFor(const std::string& systemName, const std::string& purpose,
-                                                  int64_t except) {
-  auto runner = currentRunner();
-  if (!runner) return std::nullopt;
-  for (const auto& vp : runner->Snapshot().VenuePrinters)
-    if (vp.ID != except && vp.SystemName == systemName && vp.Purpose == purpose) return vp;
-  return std::nullopt;
-}
-
 CommandResult App::AddVenuePrinter(const std::string& systemName, const std::string& purpose, int paperWidth) {
   // The same printer twice for one purpose would print every ticket twice.
-  if (assignedFor(systemName, purpose)) return fail("already_assigned");
+  if (auto runner = currentRunner(); runner && assignedIn(runner->Snapshot().VenuePrinters, systemName, purpose))
+    return fail("already_assigned");
   auto r = withLimit(
       life(), [&](const Context& ctx) { return agent::AddVenuePrinter(ctx, systemName, purpose, paperWidth); });
   if (!r) {
@@ -214,8 +215,9 @@ CommandResult App::AddVenuePrinter(const std::string& systemName, const std::str
 
 CommandResult App::UpdateVenuePrinter(int64_t id, const std::string& purpose, int paperWidth, bool autoPrint) {
   if (auto runner = currentRunner(); runner && !purpose.empty()) {
-    for (const auto& vp : runner->Snapshot().VenuePrinters)
-      if (vp.ID == id && assignedFor(vp.SystemName, purpose, id)) return fail("already_assigned");
+    const auto printers = runner->Snapshot().VenuePrinters;
+    for (const auto& vp : printers)
+      if (vp.ID == id && assignedIn(printers, vp.SystemName, purpose, id)) return fail("already_assigned");
   }
   std::map<std::string, json::Value> patch;
   if (!purpose.empty()) patch["purpose"] = json::Value::String(purpose);

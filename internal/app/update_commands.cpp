@@ -56,16 +56,10 @@ void App::setupUpdater(UpdaterOptions options) {
   tasks_.Go([this, u] { updateCheckLoop(u->scheduleCtx); });
 }
 
-State App::answerState() {
-  State s = state();
-  removeReplacedRelease();
-  return s;
-}
-
 void App::removeReplacedRelease() {
-  // This program has started and answers: the release an update replaced
-  // (kept as the way back until now) can go. Not while this program runs
-  // on trial from its staging folder, which would go with it.
+  // The release an update replaced (kept as the way back until now) can go
+  // once this program works. Not while it runs from its staging folder,
+  // which would go with it.
   if (update::RunsFromStaging()) return;
   if (auto u = updating_.load(); u && !u->startConfirmed.exchange(true))
     tasks_.Go([u] { u->component->RemoveLeftovers(); });

@@ -28,6 +28,19 @@ void addDevice(const char* deviceClass, const char* deviceID, const char* info, 
 
 }  // namespace
 
+MakerModel MakerModelFromURI(const std::string& uri) {
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+                      sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+      std::string_view(scheme) != "usb")
+    return {};
+  std::string_view model = resource;
+  if (model.starts_with('/')) model.remove_prefix(1);
+  model = model.substr(0, model.find('?'));
+  return {text::ToValidUTF8(host), text::ToValidUTF8(model)};
+}
+
 MakerModel ParseDeviceID(std::string_view id) {
   MakerModel mm;
   size_t start = 0;

@@ -34,6 +34,9 @@ struct MakerModel {
   std::string maker, model;
 };
 MakerModel ParseDeviceID(std::string_view id);
+// Maker and model as a USB device URI names them
+// ("usb://MAKER/MODEL?serial=..."); other schemes name none.
+MakerModel MakerModelFromURI(const std::string& uri);
 
 // What a person is shown for the device: maker and model, else the
 // backend's description, else the URI.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+
+#include "base/test_scoped_env.h"
 
 #include "printer/attached_fixture.h"
 #include "printer/printer.h"
@@ -76,11 +79,12 @@ class OnScheduler : public ::testing::Test {
     auto started = AttachedPrinters::Start(std::move(policy));
     ASSERT_TRUE(started) << started.error().Message();
     devices = std::move(*started);
-    setenv("CUPS_SERVER", devices->Server().c_str(), 1);
+    server.emplace("CUPS_SERVER", devices->Server());
   }
-  void TearDown() override { unsetenv("CUPS_SERVER"); }
 
   std::unique_ptr<AttachedPrinters> devices;
+  // Restores the test environment's dead address afterwards.
+  std::optional<test_support::ScopedEnv> server;
 };
 
 TEST_F(OnScheduler, ListsOnlyPrintersWithoutAQueueAndABadBackendCostsOnlyItsEntry) {

@@ -38,10 +38,11 @@ void HealthStore::RecordUnreachable(const std::string& name) {
 }
 
 void HealthStore::RecordCheck(const std::string& name, std::optional<Condition> c, std::string maker,
-                              std::string model) {
+                              std::string model, bool unreachable) {
   std::lock_guard lk(mu_);
   WallTime now = clock_.Now();
-  health_[name] = {c.value_or(Condition::Unknown), now, true, std::move(maker), std::move(model)};
+  // In one step, so that nobody sees the check without what it found.
+  health_[name] = {c.value_or(Condition::Unknown), now, true, std::move(maker), std::move(model), unreachable};
   if (c) silentUntil_.erase(name);
   else silentUntil_[name] = now + kSilentPause;
 }

@@ -44,8 +44,10 @@ class HealthStore {
   void RecordSilent(const std::string& name);
   // What a check found: the condition (nullopt: the printer did not answer,
   // which starts its pause like RecordSilent; an answer ends a pause) and
-  // the maker and model, replacing what an earlier check found.
-  void RecordCheck(const std::string& name, std::optional<Condition> c, std::string maker, std::string model);
+  // the maker and model, replacing what an earlier check found; unreachable:
+  // the check could not reach the printer at all.
+  void RecordCheck(const std::string& name, std::optional<Condition> c, std::string maker, std::string model,
+                   bool unreachable = false);
   // The printer could not be reached: its condition is unknown now; what a
   // check learned about it is kept.
   void RecordUnreachable(const std::string& name);

@@ -118,8 +118,7 @@ Result<PrinterIdentity> CheckNetworkPrinter(const Context& ctx, const std::strin
   auto id = AskIdentity(ctx, addr, limits);
   const std::string name = std::string(kTCPPrefix) + addr;
   if (!id) {
-    health.RecordCheck(name, std::nullopt, "", "");
-    health.RecordUnreachable(name);
+    health.RecordCheck(name, std::nullopt, "", "", /*unreachable=*/true);
     return id;
   }
   health.RecordCheck(name, id->condition, id->maker, id->model);

@@ -318,10 +318,13 @@ void Server::watch() {
     auto next = Clock::time_point::max();
     const auto now = Clock::now();
     for (auto& [conn, c] : connections_) {
-      if (c.deadline <= now && c.fd >= 0) {
+      // Shut down already (pushed out, or timed out): its deadline no
+      // longer counts, until the library reports the connection's end.
+      if (c.fd < 0) continue;
+      if (c.deadline <= now) {
         ::shutdown(c.fd, SHUT_RDWR);
         c.fd = -1;
-        c.deadline = Clock::time_point::max();
+        continue;
       }
       next = std::min(next, c.deadline);
     }

@@ -42,7 +42,6 @@ struct Disk {
   std::map<Identity, std::string> files;  // content at the last sync
   std::map<Identity, Names> folders;      // names at the last sync
   std::vector<FolderState> states;
-  size_t syncs = 0;
 
   Identity identityOf(const struct stat& st) {
     return {st.st_dev, st.st_ino, generations[{st.st_dev, st.st_ino}]};
@@ -173,11 +172,6 @@ FolderState PowerCut::Now() const {
   return disk->states.back();
 }
 
-size_t PowerCut::Syncs() const {
-  std::lock_guard lk(mu);
-  return disk->syncs;
-}
-
 void PowerCut::Restore(const FolderState& state, const std::string& folder) {
   for (const auto& [path, content] : state) {  // in order: a folder before what it holds
     if (!content) std::filesystem::create_directories(folder + "/" + path);
@@ -197,7 +191,6 @@ extern "C" void vv_power_cut_synced(int fd) {
   if (S_ISDIR(st.st_mode)) disk->folders[disk->identityOf(st)] = namesOf(*disk, fd);
   else if (S_ISREG(st.st_mode)) disk->files[disk->identityOf(st)] = contentOf(fd);
   else return;
-  disk->syncs++;
   disk->states.push_back(stateOf(*disk));
 }
 

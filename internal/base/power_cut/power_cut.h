@@ -44,8 +44,6 @@ class PowerCut {
   // The state when the watch began, then one after every sync since.
   std::vector<FolderState> States() const;
   FolderState Now() const;
-  // How many syncs inside the folder were seen.
-  size_t Syncs() const;
 
   // Creates the files and folders of state inside folder (which exists).
   static void Restore(const FolderState& state, const std::string& folder);

@@ -42,21 +42,11 @@ std::string scriptHashes(std::string_view page) {
 
 }  // namespace
 
-std::string ContentSecurityPolicy(std::string_view page, bool asMeta) {
+std::string ContentSecurityPolicy(std::string_view page) {
   // base-uri: a <base> slipped into the page would move every script the
   // page names by a relative address to another origin.
-  std::string policy = "script-src 'self'" + scriptHashes(page) +
-                       "; connect-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'self'";
-  if (!asMeta) policy += "; frame-ancestors 'none'";
-  return policy;
-}
-
-std::string WithPolicyMeta(std::string_view page) {
-  const std::string meta =
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + ContentSecurityPolicy(page, true) + "\">";
-  size_t at = page.find("<head>");
-  at = at == std::string_view::npos ? 0 : at + 6;
-  return std::string(page.substr(0, at)) + meta + std::string(page.substr(at));
+  return "script-src 'self'" + scriptHashes(page) +
+         "; connect-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
 }
 
 }  // namespace vv::webui

@@ -21,13 +21,5 @@ TEST(ContentPolicy, AllowsTheOwnFilesAndEachInlineScriptByItsHashAlone) {
             "frame-ancestors 'none'");
 }
 
-TEST(ContentPolicy, TheMetaElementComesFirstInTheHeadWithoutFrameAncestors) {
-  const std::string page = "<html><head><script>abc</script></head></html>";
-  EXPECT_EQ(WithPolicyMeta(page), std::string("<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"") +
-                                      "script-src 'self' " + kABC +
-                                      "; connect-src 'self'; img-src 'self' data:; object-src 'none'; base-uri "
-                                      "'self'\"><script>abc</script></head></html>");
-}
-
 }  // namespace
 }  // namespace vv::webui
