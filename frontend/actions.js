@@ -38,8 +38,7 @@ export async function run(method, args = [], options = {}) {
     if (result && result.ok === false && options.quiet) {
       // Said beside the field by the caller.
     } else if (result && result.ok === false) {
-      const failure = errorInfo(result, options.errorKeys, options.printer);
-      toast(failure.text, "error", { detail: failure.detail });
+      toastFailure(result, options.errorKeys, options.printer);
     } else if (options.okText) toast(options.okText, "success");
     return result;
   } catch (e) {
@@ -61,6 +60,12 @@ export function errorInfo(result, keys = {}, printer = "") {
   if (code === "print_failed" && detail) return printFailure(detail, printer);
   const key = Object.prototype.hasOwnProperty.call(keys, code) ? keys[code] : "err_" + code;
   return { text: code && hasText(key) ? t(key) : t("err_unknown"), detail };
+}
+
+// A failed answer as an error toast, the command's message behind Details.
+export function toastFailure(result, keys, printer) {
+  const failure = errorInfo(result, keys, printer);
+  toast(failure.text, "error", { detail: failure.detail });
 }
 
 export function errorText(result, keys) {

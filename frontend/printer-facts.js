@@ -38,7 +38,8 @@ const HEALTH_ISSUES = {
 // shown with its age and never as a green light.
 const FRESH_MS = 5 * 60 * 1000;
 
-function healthOf(s, name) {
+// What a printer said when it was last asked; null when it never was.
+export function healthOf(s, name) {
   const all = s && s.printer_health && typeof s.printer_health === "object" ? s.printer_health : {};
   return name && Object.prototype.hasOwnProperty.call(all, name) ? all[name] : null;
 }
@@ -49,7 +50,7 @@ function ageMs(seen) {
 }
 
 // "12 min ago", "3 h ago", "over a day ago".
-export function ageText(ms) {
+function ageText(ms) {
   const minutes = Math.floor(ms / 60000);
   if (minutes < 60) return t("age_minutes", { n: Math.max(1, minutes) });
   if (minutes < 24 * 60) return t("age_hours", { n: Math.floor(minutes / 60) });
@@ -58,10 +59,10 @@ export function ageText(ms) {
 
 // A condition that stops or soon stops printing, as its last answer told,
 // however old; null when there is none.
-export function healthIssue(s, name) {
+function healthIssue(s, name) {
   const health = healthOf(s, name);
   const issue = health && !health.unreachable && Object.prototype.hasOwnProperty.call(HEALTH_ISSUES, health.state) ? HEALTH_ISSUES[health.state] : null;
-  return issue ? Object.assign({ tone: issue.blocking ? "danger" : "warning", seen: health.seen }, issue) : null;
+  return issue ? Object.assign({ tone: issue.blocking ? "danger" : "warning" }, issue) : null;
 }
 
 // "EPSON TM-T20III" from the maker and model a printer named, the maker

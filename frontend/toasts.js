@@ -35,7 +35,6 @@ export function toast(text, kind, options = {}) {
   const type = toastType(kind);
   const root = $("toastRoot");
   while (root.children.length >= 3) root.firstElementChild.remove();
-  // Newest at the bottom, nearest the corner.
 
   const box = el("div", "toast toast-" + type);
   box.setAttribute("role", type === "error" ? "alert" : "status");
@@ -47,6 +46,7 @@ export function toast(text, kind, options = {}) {
   close.setAttribute("aria-label", t("toast_close"));
   close.append(icon("xmark"));
   box.append(icon(TOAST_ICONS[type], "toast-icon"), body, close);
+  // Newest at the bottom, nearest the corner.
   root.append(box);
 
   let closed = false;

@@ -6,14 +6,14 @@
 // appears without a Refresh. Where this user may not add printers the card
 // says so with the administrator's commands, one a line, to copy; the page
 // never asks for a password.
-import { errorInfo, run } from "../actions.js";
+import { errorInfo, run, toastFailure } from "../actions.js";
 import { call } from "../bridge.js";
 import { $, el, offerRow, setButtonText, syncList } from "../dom.js";
 import { printerIdentity } from "../printer-facts.js";
 import { page } from "../store.js";
 import { isTabShown, whenTabShown } from "../tabs.js";
 import { t } from "../texts.js";
-import { details, toast } from "../toasts.js";
+import { details } from "../toasts.js";
 import { testPrinter } from "./printers.js";
 
 // A discovery takes the agent up to three seconds, and the one under way
@@ -62,8 +62,7 @@ async function setUp(entry, btn) {
   } else if (result.error === "not_allowed") {
     refusedCommands = result.detail || "";
   } else {
-    const failure = errorInfo(result);
-    toast(failure.text, "error", { detail: failure.detail });
+    toastFailure(result);
   }
   renderAttachedPrinters(page.state);
 }
@@ -82,23 +81,27 @@ function attachedRowView() {
   return view;
 }
 
+// What the lines below the problem were last drawn from. The card is drawn
+// every second: rebuilt only when this changes, a selected command stays
+// selected and an opened Details stays open.
+let problemDrawn = "";
+
 // What stops this card from working: this user may not add printers (the
 // administrator's commands, each a line of its own), or discovery failed.
 function renderProblem() {
   const commands = refusedCommands || (answer && answer.error === "not_allowed" ? answer.detail || "" : "");
-  const failed = !commands && answer && answer.ok === false;
-  let text = "";
-  let lines = [];
-  if (commands) {
-    text = t("err_not_allowed");
-    lines = commands.split("\n").filter((line) => line.trim()).map((line) => el("code", "command", line));
-  } else if (failed) {
-    const failure = errorInfo(answer);
-    text = failure.text;
-    if (failure.detail) lines = [details(failure.detail)];
+  const failure = !commands && answer && answer.ok === false ? errorInfo(answer) : null;
+  const text = commands ? t("err_not_allowed") : failure ? failure.text : "";
+  const detail = failure ? failure.detail : "";
+  const drawn = JSON.stringify([text, commands, detail]);
+  if (drawn !== problemDrawn) {
+    problemDrawn = drawn;
+    let lines = [];
+    if (commands) lines = commands.split("\n").filter((line) => line.trim()).map((line) => el("code", "command", line));
+    else if (detail) lines = [details(detail)];
+    $("attachedCommands").replaceChildren(...lines);
   }
   $("attachedProblemText").textContent = text;
-  $("attachedCommands").replaceChildren(...lines);
   $("attachedProblem").hidden = !text;
   return Boolean(text);
 }

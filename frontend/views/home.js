@@ -3,7 +3,7 @@
 import { run } from "../actions.js";
 import { call } from "../bridge.js";
 import { SUPPORT_EMAIL } from "../build-settings.js";
-import { $, el, icon, setIcon } from "../dom.js";
+import { $, el, icon, setIcon, syncList } from "../dom.js";
 import { stripTcp } from "../format.js";
 import { attentionLines, isVirtual, printerCondition, printerNames, printerTitle, venuePrinters } from "../printer-facts.js";
 import { page } from "../store.js";
@@ -45,20 +45,31 @@ function focusLater(id) {
   requestAnimationFrame(() => $(id).focus());
 }
 
+function setupStepView() {
+  const node = el("li");
+  const mark = icon("chevron-right");
+  const go = el("button", "link-btn");
+  go.type = "button";
+  node.append(mark, go);
+  const view = { node, step: null };
+  go.addEventListener("click", () => {
+    showTab("printers");
+    view.step.go();
+  });
+  view.update = (step) => {
+    view.step = step;
+    node.classList.toggle("done", step.done);
+    setIcon(mark, step.done ? "circle-check" : "chevron-right");
+    go.textContent = t(step.key);
+  };
+  return view;
+}
+
+// Kept by key, so a redraw keeps the focus on a step.
 function renderSetupSteps(steps) {
   const list = $("setupSteps");
   list.hidden = steps.length === 0;
-  list.replaceChildren(...steps.map((step) => {
-    const item = el("li", step.done ? "done" : "");
-    const go = el("button", "link-btn", t(step.key));
-    go.type = "button";
-    go.addEventListener("click", () => {
-      showTab("printers");
-      step.go();
-    });
-    item.append(icon(step.done ? "circle-check" : "chevron-right"), go);
-    return item;
-  }));
+  syncList(list, steps, (step) => step.key, setupStepView);
 }
 
 // Icon, tone, title key and the line's text. What printers said comes first
@@ -66,14 +77,14 @@ function renderSetupSteps(steps) {
 // the service.
 function statusBlock(s, steps) {
   const attention = attentionLines(s);
-  const lost = !s.online && !(s.running && !s.error);
+  const lost = serviceLostText(s);
   // With the service gone as well, that is said after the printers.
-  const lines = attention.map((a) => a.text).join("; ") + (lost && attention.length ? ". " + serviceLostText(s) : "");
+  const lines = attention.map((a) => a.text).join("; ") + (lost && attention.length ? ". " + lost : "");
   if (attention.length && attention[0].blocking) return ["circle-exclamation", "danger", "agent_warn", lines];
   if (currentPrinterVirtual(s)) return ["triangle-exclamation", "warning", "agent_warn", t("virtual_status")];
   if (attention.length) return ["triangle-exclamation", "warning", "agent_warn", lines];
   if (!s.online && !lost) return ["circle-exclamation", "warning", "starting", t("starting")];
-  if (lost) return ["circle-exclamation", "warning", "agent_off", serviceLostText(s)];
+  if (lost) return ["circle-exclamation", "warning", "agent_off", lost];
   if (steps.length) return ["triangle-exclamation", "warning", "setup_title", t("setup_hint")];
   return ["circle-check", "success", "agent_ok", t(printerNames(s).length ? "status_ok" : "choose_printer")];
 }

@@ -268,7 +268,12 @@ const COLUMNS = [
   },
   {
     cls: "job-status",
-    make: (td) => td.append(el("span"), el("div", "job-reason small")),
+    // The Details box is made once and kept: a redraw leaves it open.
+    make(td) {
+      const reason = el("div", "job-reason small");
+      reason.append(el("span"), details(""));
+      td.append(el("span"), reason);
+    },
     fill(td, row) {
       const [key, tone] = statusBadge(row);
       const badge = td.firstChild;
@@ -276,9 +281,15 @@ const COLUMNS = [
       badge.textContent = t(key);
       // Every failed row says why and what to do, the message behind Details.
       const failure = failureOf(row);
+      const detail = (failure && failure.detail) || "";
       const reason = td.querySelector(".job-reason");
       reason.hidden = !failure;
-      reason.replaceChildren(...(failure ? [el("span", "", failure.text)].concat(failure.detail ? [details(failure.detail)] : []) : []));
+      reason.firstChild.textContent = failure ? failure.text : "";
+      const box = reason.querySelector(".details");
+      // A hidden box holds no text: the row reads as only what it shows.
+      box.hidden = !detail;
+      box.querySelector("summary").textContent = detail ? t("details") : "";
+      box.querySelector(".details-text").textContent = detail;
     },
   },
   { cls: "job-time", fill: (td, row) => (td.textContent = formatTime(row.at)) },

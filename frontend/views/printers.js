@@ -12,7 +12,7 @@ import { $, button, dot, el, itemCard, offerRow, setButtonText, setDot, switchRo
 import { formatTime, stripTcp } from "../format.js";
 import { checkPrinters } from "../printer-checks.js";
 import {
-  isNetwork, isVirtual, printerCondition, printerHardwareOk, printerIdentity, printerLabel, printerModel, printerNames, printerStatus,
+  healthOf, isNetwork, isVirtual, printerCondition, printerHardwareOk, printerIdentity, printerLabel, printerModel, printerNames, printerStatus,
   printerTitle, purposeLabel, venuePrinters, venuePrinterTitle,
 } from "../printer-facts.js";
 import { page } from "../store.js";
@@ -189,8 +189,8 @@ function printerRowView() {
     const where = network ? [title !== stripTcp(name) ? stripTcp(name) : "", t("network")] : ["local", t("conn_local_short")];
     sub.textContent = where.filter(Boolean).join(" • ");
     condition.className = "small printer-health tone-" + (known.dot === "grey" ? "muted" : known.dot);
-    condition.textContent = virtual ? t("printer_virtual_err") : known.text;
-    const health = s.printer_health && s.printer_health[name];
+    condition.textContent = known.text;
+    const health = healthOf(s, name);
     condition.title = health && health.seen ? formatTime(health.seen) : "";
     // The title names the model and the line below the state: only a
     // printer that named no model says so here.
@@ -286,12 +286,15 @@ function bindFoundPrinters() {
 // Whether the service answers says nothing about the printers: said once
 // here, the printers keep what they said themselves.
 function renderServiceNote(s) {
-  const lost = !s.online && !(s.running && !s.error);
+  const lost = serviceLostText(s);
   $("printersServiceNote").hidden = !lost;
-  $("printersServiceText").textContent = lost ? serviceLostText(s) : "";
+  $("printersServiceText").textContent = lost;
 }
 
+// That the service does not answer, and whether the printers print
+// without it; "" while it answers or is still starting.
 export function serviceLostText(s) {
+  if (s.online || (s.running && !s.error)) return "";
   const works = printerNames(s).some((name) => printerCondition(s, name).prints);
   return t(works ? "service_unreachable_printing" : "service_unreachable");
 }
