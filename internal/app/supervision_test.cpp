@@ -96,8 +96,14 @@ TEST_F(PairedAppTest, RevokedOnTheWebsite) {
 TEST_F(PairedAppTest, RevokedSeenByACommand) {
   StartPaired();
   shell.Clear();
+  // The runner's next poll is held at the server, so that the command, not
+  // the runner, is the first to hear of the revocation.
+  sandbox.Admin("POST", "faults", R"({"delay_ms":600000,"count":1,"path_prefix":"/api/print-agent/jobs/next"})");
+  ASSERT_TRUE(Eventually([&] { return sandbox.Admin("GET", "faults").json.Find("faults")->items.empty(); }))
+      << "the runner's poll is held";
   sandbox.Admin("POST", "revoke", "{}");
   json::Value r = Call("SetPaperWidth", "[58]");
+  sandbox.Admin("DELETE", "faults");
   EXPECT_EQ(Text(r, "error"), "revoked");
   EXPECT_EQ(Text(r, "detail"), "device was disconnected on the website");
   // All of this happened before the answer came back.
